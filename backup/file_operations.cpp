@@ -1,0 +1,80 @@
+#include "backup/file_operations.h"
+
+#include "platform/dialog_port.h"
+#include "platform/host.h"
+
+namespace keldara {
+namespace {
+
+// Puts the cursor back even when the copy throws, so a failed call does not leave the
+// hourglass up for the rest of the session.
+class BusyCursor {
+ public:
+  explicit BusyCursor(DialogPort& dialogs) : dialogs_(dialogs) { dialogs_.set_busy_cursor(true); }
+  ~BusyCursor() { dialogs_.set_busy_cursor(false); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  DialogPort& dialogs_;
+};
+
+// Characters as the program counts them: UTF-8 continuation bytes do not start one.
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+void CopyItem(Context& ctx, std::string_view source, std::string_view target) {
+  BusyCursor busy(ctx.dialogs);
+  ctx.host.shell_copy(source, target, ctx.dialogs).throw_if_error();
+}
+
+bool FileExists(Context& ctx, std::string_view path) {
+  try {
+    auto found = ctx.host.find(path, ListFilter::kFiles);
+    return found.ok() && !found.value().empty() && !found.value().front().name.empty();
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string GetWindowsFolder(Context& ctx) {
+  try {
+    const std::string system = ctx.host.system_folder();
+    const auto at = system.find("\\SYSTEM");
+    std::string_view windows = system;
+    if (at != std::string::npos) {
+      windows = windows.substr(0, at);
+    } else {
+      // Without "\SYSTEM" in exactly that case the callers still need the folder above the
+      // system folder, which is where the Windows folder's files lie.
+      const auto last = windows.find_last_of('\\');
+      windows = last == std::string_view::npos ? std::string_view() : windows.substr(0, last);
+    }
+    const auto first = windows.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const auto end = windows.find_last_not_of(' ');
+    return std::string(windows.substr(first, end - first + 1));
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string FilenameFromPath(std::string_view path) {
+  // Positions and the length are 16-bit counters.
+  if (character_count(path) > 32767) {
+    throw Error(error_number::kFilenameFromPath, "Application-defined or object-defined error",
+                "FilenameFromPath");
+  }
+  const auto last = path.find_last_of('\\');
+  if (last == std::string_view::npos) return {};
+  return std::string(path.substr(last + 1));
+}
+
+}  // namespace keldara

@@ -1,0 +1,24 @@
+#pragma once
+// Text helpers shared by the layers: case-insensitive comparison of UTF-8 texts (file names,
+// section and key names, list entries) and small number formats.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace keldara {
+
+// Lower-cases ASCII and Unicode letters of a UTF-8 text; bytes that are not valid UTF-8 are
+// kept as they are, so any file name folds to something.
+std::string fold_case(std::string_view text);
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+// <0, 0, >0 as a compares to b without regard to case; ties are broken by nothing (0).
+int compare_ignoring_case(std::string_view a, std::string_view b);
+
+// Leading and trailing blanks (spaces only) removed.
+std::string_view trim_blanks(std::string_view text);
+
+// The signed-number form of the settings files: " 12", " 0", "-1".
+std::string signed_number_text(std::int64_t value);
+
+}  // namespace keldara

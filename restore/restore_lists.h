@@ -1,0 +1,11 @@
+#pragma once
+
+#include "ui/form/context.h"
+
+namespace keldara {
+
+// Appends the files and folders saved in the set named by txtRestore to lstRestoreFiles and
+// lstRestoreFolders, each by the path it came from. Never clears the lists; never reports.
+void FillRestoreLists(Context& ctx);
+
+}  // namespace keldara

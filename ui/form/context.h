@@ -1,0 +1,27 @@
+#pragma once
+// Context: what every procedure of the program works with — the host, the one window's
+// working state, the two components and the dialog port — plus CurrentSettingsFile, the
+// path of the settings file in use. There are no globals; one Context lives as long as the
+// window.
+
+#include <string>
+
+namespace keldara {
+
+class DialogPort;
+class FrmMain;
+class Host;
+class Ini;
+class Registry;
+
+struct Context {
+  Host& host;
+  FrmMain& form;
+  Ini& ini;
+  Registry* registry = nullptr;  // only the window's Exit command uses it
+  DialogPort& dialogs;
+  // The settings file in use; set by the window's load and by Load/Save settings.
+  std::string CurrentSettingsFile;
+};
+
+}  // namespace keldara

@@ -1,0 +1,106 @@
+#include "ui/form/controls.h"
+
+#include <algorithm>
+
+#include "platform/text.h"
+
+namespace keldara {
+
+void TextBox::set_text(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  changed.emit();
+}
+
+void TextBox::set_enabled(bool enabled) {
+  enabled_ = enabled;
+  looks_changed.emit();
+}
+
+bool CheckBox::set_value(int value) {
+  if (value < 0 || value > 2) return false;
+  if (value != value_) {
+    value_ = value;
+    changed.emit();
+  }
+  return true;
+}
+
+void CheckBox::set_enabled(bool enabled) {
+  enabled_ = enabled;
+  changed.emit();
+}
+
+OptionButton::OptionButton(OptionGroup& group, bool selected) : group_(group), selected_(selected) {
+  group_.buttons_.push_back(this);
+}
+
+void OptionButton::set_value(bool selected) {
+  if (selected) {
+    group_.select(*this);
+  } else if (selected_) {
+    selected_ = false;
+    changed.emit();
+  }
+}
+
+void OptionButton::set_enabled(bool enabled) {
+  enabled_ = enabled;
+  changed.emit();
+}
+
+void OptionGroup::select(OptionButton& button) {
+  for (OptionButton* other : buttons_) {
+    const bool selected = other == &button;
+    if (other->selected_ != selected) {
+      other->selected_ = selected;
+      other->changed.emit();
+    }
+  }
+}
+
+int CheckList::add_item(std::string text) {
+  const auto at = std::upper_bound(entries_.begin(), entries_.end(), text,
+                                   [](const std::string& t, const Entry& e) {
+                                     return compare_ignoring_case(t, e.text) < 0;
+                                   });
+  const int index = static_cast<int>(at - entries_.begin());
+  entries_.insert(at, Entry{std::move(text), false});
+  if (list_index_ >= index) ++list_index_;
+  changed.emit();
+  return index;
+}
+
+void CheckList::remove_item(int index) {
+  entries_.erase(entries_.begin() + index);
+  if (list_index_ == index) {
+    list_index_ = -1;
+  } else if (list_index_ > index) {
+    --list_index_;
+  }
+  changed.emit();
+}
+
+void CheckList::clear() {
+  entries_.clear();
+  list_index_ = -1;
+  changed.emit();
+}
+
+void CheckList::set_selected(int index, bool checked) {
+  Entry& entry = entries_.at(static_cast<std::size_t>(index));
+  if (entry.checked == checked) return;
+  entry.checked = checked;
+  changed.emit();
+}
+
+void CheckList::set_list_index(int index) {
+  if (index < -1 || index >= list_count()) index = -1;
+  if (index == list_index_) return;
+  list_index_ = index;
+  changed.emit();
+}
+
+std::string CheckList::text() const { return list_index_ < 0 ? std::string() : item(list_index_); }
+
+}  // namespace keldara
