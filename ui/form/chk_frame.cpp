@@ -9,7 +9,9 @@ void ChkFrame::set_Value(int value) {
   Click.emit();
 }
 
-void ChkFrame::click_box() { set_Value(value_ == 0 ? 1 : 0); }
+void ChkFrame::click_box() {
+  set_Value(value_ == 0 ? 1 : 0);
+}
 
 void ChkFrame::UpdateContainedControls() {
   const bool on = value_ != 0;

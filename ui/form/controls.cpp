@@ -60,10 +60,9 @@ void OptionGroup::select(OptionButton& button) {
 }
 
 int CheckList::add_item(std::string text) {
-  const auto at = std::upper_bound(entries_.begin(), entries_.end(), text,
-                                   [](const std::string& t, const Entry& e) {
-                                     return compare_ignoring_case(t, e.text) < 0;
-                                   });
+  const auto at = std::upper_bound(
+      entries_.begin(), entries_.end(), text,
+      [](const std::string& t, const Entry& e) { return compare_ignoring_case(t, e.text) < 0; });
   const int index = static_cast<int>(at - entries_.begin());
   entries_.insert(at, Entry{std::move(text), false});
   if (list_index_ >= index) ++list_index_;
@@ -101,6 +100,8 @@ void CheckList::set_list_index(int index) {
   changed.emit();
 }
 
-std::string CheckList::text() const { return list_index_ < 0 ? std::string() : item(list_index_); }
+std::string CheckList::text() const {
+  return list_index_ < 0 ? std::string() : item(list_index_);
+}
 
 }  // namespace keldara

@@ -31,8 +31,8 @@ class TextBox {
   bool enabled() const { return enabled_; }
   void set_enabled(bool enabled);
 
-  Signal changed;          // the text changed
-  Signal looks_changed;    // enabled state or colours changed (for the view)
+  Signal changed;                         // the text changed
+  Signal looks_changed;                   // enabled state or colours changed (for the view)
   std::uint32_t back_color = 0x80000005;  // window colour
   std::uint32_t fore_color = 0x80000008;  // window text colour
 

@@ -15,8 +15,8 @@ FrmMain::FrmMain() {
 }
 
 std::array<CheckBox*, 10> FrmMain::system_file_boxes() {
-  return {&chkMsdos, &chkcommand, &chkio,   &chkautoexec,  &chkconfig,
-          &chksystem, &chkuser,   &chkprotocol, &chksystemini, &chkwin};
+  return {&chkMsdos,  &chkcommand, &chkio,       &chkautoexec,  &chkconfig,
+          &chksystem, &chkuser,    &chkprotocol, &chksystemini, &chkwin};
 }
 
 }  // namespace keldara
