@@ -4,9 +4,12 @@ namespace keldara {
 
 std::vector<Answer> MessageBox::answers() const {
   switch (buttons) {
-    case Buttons::kOk: return {Answer::kOk};
-    case Buttons::kYesNo: return {Answer::kYes, Answer::kNo};
-    case Buttons::kAbortRetryIgnore: return {Answer::kAbort, Answer::kRetry, Answer::kIgnore};
+    case Buttons::kOk:
+      return {Answer::kOk};
+    case Buttons::kYesNo:
+      return {Answer::kYes, Answer::kNo};
+    case Buttons::kAbortRetryIgnore:
+      return {Answer::kAbort, Answer::kRetry, Answer::kIgnore};
   }
   return {Answer::kOk};
 }

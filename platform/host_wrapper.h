@@ -20,7 +20,9 @@ class HostWrapper : public Host {
   Result<std::vector<DirEntry>> list_folder(std::string_view f, ListFilter l) const override {
     return target_.list_folder(f, l);
   }
-  Result<std::vector<DirEntry>> find(std::string_view p, ListFilter l) const override { return target_.find(p, l); }
+  Result<std::vector<DirEntry>> find(std::string_view p, ListFilter l) const override {
+    return target_.find(p, l);
+  }
   bool folder_exists(std::string_view p) const override { return target_.folder_exists(p); }
   Status make_folder(std::string_view p) override { return target_.make_folder(p); }
   Status rename(std::string_view a, std::string_view b) override { return target_.rename(a, b); }

@@ -5,13 +5,13 @@
 //
 // EngineFixture (engine_fixture.h) adds the form, the INI component and a Context.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "platform/host.h"
 #include "platform/linux_host.h"
@@ -60,13 +60,13 @@ std::string describe(const R& result) {
 
 }  // namespace keldara::testing
 
-#define ASSERT_HOST_OK(expr)                                                          \
-  do {                                                                                \
-    const auto& keldara_result_ = (expr);                                             \
+#define ASSERT_HOST_OK(expr)                                                              \
+  do {                                                                                    \
+    const auto& keldara_result_ = (expr);                                                 \
     ASSERT_TRUE(keldara_result_.ok()) << #expr << ": " << keldara_result_.error().what(); \
   } while (0)
-#define EXPECT_HOST_OK(expr)                                                          \
-  do {                                                                                \
-    const auto& keldara_result_ = (expr);                                             \
+#define EXPECT_HOST_OK(expr)                                                              \
+  do {                                                                                    \
+    const auto& keldara_result_ = (expr);                                                 \
     EXPECT_TRUE(keldara_result_.ok()) << #expr << ": " << keldara_result_.error().what(); \
   } while (0)
