@@ -22,6 +22,10 @@ struct Context {
   DialogPort& dialogs;
   // The settings file in use; set by the window's load and by Load/Save settings.
   std::string CurrentSettingsFile;
+  // True while a backup run is under way. The window processes its events between the run's
+  // steps, so a command could start a second run (or a restore) that would move the sets
+  // under the first one; MakeBackups refuses to start while it is set.
+  bool backup_run_active = false;
 };
 
 }  // namespace keldara
