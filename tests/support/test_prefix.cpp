@@ -14,7 +14,8 @@ TestPrefix::TestPrefix(const std::function<void(HostOptions&)>& configure) {
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   root = pattern;
   prefix = root / "prefix";
-  drive_c = root / "drive_c";
+  // Where the prefix's own c: link (../drive_c) points, so C: is this folder without re-pointing.
+  drive_c = prefix / "drive_c";
   options_.prefix = prefix;
   options_.system_folder = "C:\\WINDOWS\\SYSTEM";
   options_.program_path = drive_c / "Program Files" / "Keldara" / "keldara";

@@ -1,6 +1,6 @@
 #pragma once
 // TestPrefix: a fresh host prefix in its own temporary folder, removed afterwards (read-only
-// entries included). Drive C: is <root>/drive_c; the program lives in
+// entries included). Drive C: is <prefix>/drive_c; the program lives in
 // C:\Program Files\Keldara; today is 1 February 2024 unless a test sets another date.
 //
 // EngineFixture (engine_fixture.h) adds the form, the INI component and a Context.
@@ -35,7 +35,7 @@ class TestPrefix {
 
   fs::path root;     // the temporary folder
   fs::path prefix;   // root/prefix
-  fs::path drive_c;  // root/drive_c
+  fs::path drive_c;  // prefix/drive_c
 
   // The host path of a Windows path (fails the test when it does not resolve).
   fs::path host_path(std::string_view windows_path) const;
