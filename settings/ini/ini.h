@@ -21,6 +21,40 @@
 //
 // A parse is reused between calls only while the file's identity and times are unchanged, so a
 // change made by another program is seen by the next call. One thread.
+//
+// The format in detail (how files made by hand or by other programs are read):
+//   - Lines end with CRLF, LF or a lone CR. A line "[Name]" (blanks around allowed; anything
+//     after the first ']' is ignored) starts a section. A line starting with ';' is a comment.
+//     Any other line with '=' is a key line "Key=Value", the key name trimmed of blanks
+//     (space, tab). Lines without '=' are not keys. Lines before the first heading belong to
+//     no section and are never found.
+//   - Of duplicate sections only the first is looked in, and of duplicate keys in it only the
+//     first counts; writes change that first key. Deleting a section deletes every section of
+//     that name, and deleting a key deletes every line of that key in that first section, so a
+//     deleted value can never surface again from a duplicate.
+//   - A UTF-8 BOM at the start is skipped for reading and kept on write. NUL bytes, binary junk
+//     and very long lines are read as text and never stop a read or a write.
+//   - Reading a value: the text behind the first '=', cut at a NUL byte, blanks at both ends
+//     removed, and one pair of matching quotes (" or ') around the whole removed, as the
+//     platform's profile functions do. GetKeyStr then cuts it to 259 characters (a UTF-8
+//     sequence counts as one character and is never split) and removes blanks that were inside
+//     the quotes at its start.
+//   - GetKeyInt: blanks, an optional '-' or '+', the decimal digits up to the first other
+//     character; no digits give 0 ("abc", "", "-"); numbers beyond the 32-bit range give
+//     2147483647 or -2147483648.
+//   - Writing: a changed key keeps its line and the spelling of its name; only the text behind
+//     '=' is replaced. A new key goes right after the last key line of its section (so blank
+//     lines and comments that close the section stay after it), or right after the heading of a
+//     section without keys. A new section goes at the end of the file, on a line of its own.
+//     Lines the program adds end as the file's first line does; a new file gets CRLF.
+//   - A value is stored up to its first CR, LF or NUL, so no write can add a line of its own.
+//     A section name with a line break, NUL or ']', or a key name with a line break, NUL or
+//     '=' or starting with '[' or ';', would not read back as itself (or would add a heading);
+//     such a write is lost without notice, like a write to a path that cannot be reached.
+//   - A write or delete that changes nothing writes nothing. A file that exists but cannot be
+//     read (no permission, a folder) reads as empty and is never written, since a write would
+//     replace contents the program never saw.
+//   - An empty path or one on an unmapped drive reads as defaults; writes to it are lost.
 
 #include <cstdint>
 #include <map>

@@ -1,0 +1,275 @@
+#include "settings/ini/ini.h"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/host.h"
+#include "platform/text.h"
+#include "settings/ini/ini_document.h"
+#include "settings/ini/ini_text.h"
+
+namespace keldara {
+namespace {
+
+using ini::IniDocument;
+
+// A file modified this recently may be rewritten again without its stamp changing: file times
+// are only as fine as the file system's clock tick (a jiffy on Linux file systems, two seconds
+// on FAT disks). Such a parse is trusted only after its bytes are read again and compared.
+constexpr std::int64_t kSettleNanoseconds = 3'000'000'000;
+
+// How many files' parses are kept; a program run touches a handful (two profiles and the index
+// files of the sets being browsed), so this bounds memory without costing re-parses.
+constexpr std::size_t kMaxCachedFiles = 64;
+constexpr std::size_t kMaxAliases = 256;
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+enum class FileState {
+  kUnknown,     // not looked at yet, or dropped after a failed write
+  kMissing,     // no such file: reads give defaults, a write creates it
+  kPresent,     // parsed from the bytes in `raw`
+  kUnreadable,  // there, but not readable (a folder, no permission): defaults, and no write,
+                // since a write would replace contents that were never seen
+};
+
+struct CachedFile {
+  FileState state = FileState::kUnknown;
+  IniDocument doc;
+  std::string raw;  // the bytes `doc` was parsed from or written as
+  FileStamp stamp;
+  bool settled = false;  // the stamp alone proves the bytes unchanged
+  bool pending = false;  // changed inside a batch, not written yet
+  std::string write_path;
+};
+
+// The last stamp seen under a path text and the cache key it resolved to. While the stamp
+// under that text stays the same the text still names the same file, so the resolution (a
+// walk of the folders) need not be repeated.
+struct Alias {
+  FileStamp stamp;
+  std::string key;
+};
+
+bool is_absence(const Error& error) {
+  return error.number() == error_number::kFileNotFound || error.number() == error_number::kPathNotFound;
+}
+
+}  // namespace
+
+struct Ini::Impl {
+  explicit Impl(Host& h) : host(h) {}
+
+  Host& host;
+  int batch_depth = 0;
+  // Keyed by the resolved host path, folded, so that "\Backup.ini" and "\backup.ini" share
+  // one parse (and one pending change inside a batch) even before the file exists.
+  std::unordered_map<std::string, CachedFile> files;
+  std::unordered_map<std::string, Alias> aliases;
+  std::vector<std::string> pending_order;
+
+  // The file's current parse, or nullptr when the path names no file (empty, unmapped drive).
+  std::pair<const std::string*, CachedFile*> open(std::string_view path) {
+    if (path.empty()) return {nullptr, nullptr};
+    const Result<FileStamp> stamp = host.stamp(path);
+    const std::string* key = nullptr;
+    if (stamp.ok()) {
+      const auto alias = aliases.find(std::string(path));
+      if (alias != aliases.end() && alias->second.stamp == stamp.value()) key = &alias->second.key;
+    }
+    std::string resolved_key;
+    if (key == nullptr) {
+      const Result<std::filesystem::path> resolved = host.resolve(path);
+      if (!resolved.ok()) return {nullptr, nullptr};
+      resolved_key = fold_case(resolved.value().string());
+      if (stamp.ok()) {
+        if (aliases.size() >= kMaxAliases) aliases.clear();
+        Alias& alias = aliases[std::string(path)];
+        alias = {stamp.value(), resolved_key};
+        key = &alias.key;
+      } else {
+        key = &resolved_key;
+      }
+    }
+
+    if (files.size() >= kMaxCachedFiles && !files.contains(*key)) evict();
+    const auto slot = files.try_emplace(*key).first;
+    CachedFile& file = slot->second;
+    if (file.pending) return {&slot->first, &file};  // a batch's own changes win
+
+    if (!stamp.ok()) {
+      forget(file, is_absence(stamp.error()) ? FileState::kMissing : FileState::kUnreadable);
+      return {&slot->first, &file};
+    }
+    if (file.state == FileState::kPresent && file.stamp == stamp.value() && file.settled) {
+      return {&slot->first, &file};
+    }
+
+    const std::int64_t read_at = now_ns();
+    Result<std::string> bytes = host.read_file(path);
+    if (!bytes.ok()) {
+      forget(file, is_absence(bytes.error()) ? FileState::kMissing : FileState::kUnreadable);
+      return {&slot->first, &file};
+    }
+    const bool same_bytes = file.state == FileState::kPresent && file.raw == bytes.value();
+    if (!same_bytes) {
+      file.doc = IniDocument::parse(bytes.value());
+      file.raw = std::move(bytes).value();
+      file.state = FileState::kPresent;
+    }
+    // When the bytes changed after the stamp was taken, the next stamp differs and the file
+    // is read again, so pairing the older stamp with these bytes is safe.
+    file.stamp = stamp.value();
+    file.settled = read_at - file.stamp.modified_ns >= kSettleNanoseconds &&
+                   read_at - file.stamp.changed_ns >= kSettleNanoseconds;
+    return {&slot->first, &file};
+  }
+
+  static void forget(CachedFile& file, FileState state) {
+    file.state = state;
+    file.doc = IniDocument();
+    file.raw.clear();
+    file.settled = false;
+  }
+
+  void evict() {
+    std::erase_if(files, [](const auto& entry) { return !entry.second.pending; });
+  }
+
+  // Runs `change` on the file's parse; writes the file now, or marks it for the batch's end.
+  template <class Change>
+  void modify(std::string_view path, Change change) {
+    const auto [key, file] = open(path);
+    if (file == nullptr || file->state == FileState::kUnreadable || file->state == FileState::kUnknown)
+      return;
+    if (!change(file->doc)) return;
+    if (batch_depth > 0) {
+      if (!file->pending) {
+        file->pending = true;
+        file->write_path.assign(path);
+        pending_order.push_back(*key);
+      }
+      return;
+    }
+    write(*key, path);
+  }
+
+  void write(const std::string& key, std::string_view path) {
+    const auto slot = files.find(key);
+    if (slot == files.end()) return;
+    CachedFile& file = slot->second;
+    std::string text = file.doc.serialize();
+    const Status written = host.write_file_atomic(path, text);
+    const Result<FileStamp> stamp = written.ok() ? host.stamp(path) : Result<FileStamp>(written.error());
+    // After a failed write the parse holds a change the disk does not; drop it so the next
+    // call reads what is really there. The same when the file on disk is not what was
+    // written (another program got in between).
+    if (!stamp.ok() || stamp.value().size != static_cast<std::int64_t>(text.size())) {
+      files.erase(slot);
+      return;
+    }
+    file.raw = std::move(text);
+    file.state = FileState::kPresent;
+    file.stamp = stamp.value();
+    file.settled = false;
+    file.pending = false;
+  }
+
+  void flush() {
+    std::vector<std::string> order;
+    order.swap(pending_order);
+    for (const std::string& key : order) {
+      const auto slot = files.find(key);
+      if (slot == files.end() || !slot->second.pending) continue;
+      const std::string path = slot->second.write_path;
+      slot->second.pending = false;
+      write(key, path);
+    }
+  }
+
+  // Every entry point ends here on an unexpected failure (out of memory on a huge file, say):
+  // the cache may be half-changed, so it is dropped, and the caller sees the default.
+  void reset() noexcept {
+    files.clear();
+    aliases.clear();
+    pending_order.clear();
+  }
+};
+
+Ini::Ini(Host& host) : impl_(std::make_unique<Impl>(host)) {}
+
+Ini::~Ini() = default;
+
+std::string Ini::GetKeyStr(std::string_view strFile, std::string_view strSection, std::string_view strKey) {
+  try {
+    const auto [key, file] = impl_->open(strFile);
+    if (file == nullptr) return {};
+    const std::optional<std::string_view> raw = file->doc.find(strSection, strKey);
+    return raw ? ini::key_string(*raw) : std::string();
+  } catch (const std::exception&) {
+    impl_->reset();
+    return {};
+  }
+}
+
+std::int32_t Ini::GetKeyInt(std::string_view strFile, std::string_view strSection, std::string_view strKey) {
+  try {
+    const auto [key, file] = impl_->open(strFile);
+    if (file == nullptr) return 0;
+    const std::optional<std::string_view> raw = file->doc.find(strSection, strKey);
+    return raw ? ini::key_int(*raw) : 0;
+  } catch (const std::exception&) {
+    impl_->reset();
+    return 0;
+  }
+}
+
+void Ini::SetKeyString(std::string_view strFile, std::string_view strSection, std::string_view strKey,
+                       std::string_view strData) {
+  try {
+    impl_->modify(strFile, [&](IniDocument& doc) { return doc.set(strSection, strKey, strData); });
+  } catch (const std::exception&) {
+    impl_->reset();
+  }
+}
+
+void Ini::DeleteSection(std::string_view strFile, std::string_view strSection) {
+  try {
+    impl_->modify(strFile, [&](IniDocument& doc) { return doc.delete_section(strSection); });
+  } catch (const std::exception&) {
+    impl_->reset();
+  }
+}
+
+void Ini::DeleteKey(std::string_view strFile, std::string_view strSection, std::string_view strKey) {
+  try {
+    impl_->modify(strFile, [&](IniDocument& doc) { return doc.delete_key(strSection, strKey); });
+  } catch (const std::exception&) {
+    impl_->reset();
+  }
+}
+
+Ini::Batch::Batch(Ini& ini) : ini_(ini) {
+  ++ini_.impl_->batch_depth;
+}
+
+Ini::Batch::~Batch() {
+  if (--ini_.impl_->batch_depth > 0) return;
+  try {
+    ini_.impl_->flush();
+  } catch (const std::exception&) {
+    ini_.impl_->reset();
+  }
+}
+
+}  // namespace keldara
