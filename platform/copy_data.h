@@ -1,0 +1,64 @@
+#pragma once
+// DataMover: moves the bytes of one open file into another for the shell copy. It tries the
+// cheapest way the two file systems allow: sharing the blocks (FICLONE), else a copy inside
+// the kernel (copy_file_range), else a read/write loop through one buffer of 1 MiB that is
+// allocated once and reused. A way that a pair of file systems refused is not tried again for
+// that pair, so a tree of many small files pays for a refusal once, not once per file.
+//
+// One DataMover serves one copy operation on the program's one thread.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace keldara {
+
+// Which ways a DataMover may try. Tests narrow it to reach the plain read/write loop, which
+// the local file system would otherwise never use.
+struct DataMoveWays {
+  bool clone = true;
+  bool copy_range = true;
+};
+
+class DataMover {
+ public:
+  // Called after each piece with the bytes it moved; returning false stops the move.
+  using OnPiece = std::function<bool(std::uint64_t bytes)>;
+
+  explicit DataMover(DataMoveWays ways = {}) : ways_(ways) {}
+
+  // Copies the whole content of `in` into `out`, both open at offset 0 (`out` empty).
+  // `in_device` and `out_device` identify the two file systems; `in_size` is the source's size
+  // when it was opened (0 sends the copy through read/write, which also serves files whose
+  // size the file system does not report). Returns 0, ECANCELED when `on_piece` said stop, or
+  // the errno of the failed call.
+  int move(int in, dev_t in_device, std::uint64_t in_size, int out, dev_t out_device,
+           const OnPiece& on_piece);
+
+  // The size of the pieces handed to copy_file_range and read/write: small enough that the
+  // progress window stays live and Cancel is honoured within a fraction of a second.
+  static constexpr std::size_t kRangePiece = std::size_t{8} << 20;
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+ private:
+  enum class Way : unsigned char { kUnknown, kWorks, kRefused };
+  struct Pair {
+    dev_t in_device;
+    dev_t out_device;
+    Way clone = Way::kUnknown;
+    Way copy_range = Way::kUnknown;
+  };
+
+  Pair& pair_for(dev_t in_device, dev_t out_device);
+  int move_by_buffer(int in, int out, const OnPiece& on_piece);
+
+  DataMoveWays ways_;
+  std::vector<Pair> pairs_;
+  std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace keldara
