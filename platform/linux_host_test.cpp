@@ -213,6 +213,7 @@ TEST(LinuxHostAttributes, ReadsForeignAndDamagedValues) {
       {"0x", 0},
       {"34", 32 | 2},
       {"", 0},
+      {std::string("0x4\0", 4) + std::string(300, '\x01'), 4},  // longer than a first read takes
   };
   for (const auto& [value, expected] : cases) {
     ASSERT_EQ(::setxattr(file.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0);
