@@ -1,0 +1,76 @@
+#pragma once
+// Test doubles shared by the backup tests.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dialog_port.h"
+#include "platform/host_wrapper.h"
+#include "platform/text.h"
+
+namespace keldara::testing {
+
+// Records every shell copy and makes chosen ones fail as a call that could not be made
+// (out of memory), a given number of times each; the others go to the real host.
+class FailingCopyHost : public HostWrapper {
+ public:
+  using HostWrapper::HostWrapper;
+
+  // The next `times` copies of `source` (exact text) fail.
+  void fail_copy_of(const std::string& source, int times = 1) { failures_[source] = times; }
+
+  Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) override {
+    sources.emplace_back(source);
+    auto it = failures_.find(std::string(source));
+    if (it != failures_.end() && it->second > 0) {
+      --it->second;
+      return Error::out_of_memory();
+    }
+    return HostWrapper::shell_copy(source, target, dialogs);
+  }
+
+  std::vector<std::string> sources;  // every source handed to shell_copy, in order
+
+ private:
+  std::map<std::string, int> failures_;
+};
+
+// A host on which one folder and everything below it cannot be changed, as a read-only
+// destination behaves for a user without the right to write there (tests may run as root, for
+// whom permission bits do not hold). A copy into it is shown in the shell's window.
+class ReadOnlyFolderHost : public HostWrapper {
+ public:
+  ReadOnlyFolderHost(Host& target, std::string folder) : HostWrapper(target), folder_(std::move(folder)) {}
+
+  Status make_folder(std::string_view p) override {
+    return inside(p) ? Status(Error::permission_denied()) : HostWrapper::make_folder(p);
+  }
+  Status rename(std::string_view a, std::string_view b) override {
+    return inside(a) || inside(b) ? Status(Error::permission_denied()) : HostWrapper::rename(a, b);
+  }
+  Status delete_tree(std::string_view p) override {
+    return inside(p) ? Status(Error::permission_denied()) : HostWrapper::delete_tree(p);
+  }
+  Status set_attributes(std::string_view p, std::uint32_t a) override {
+    return inside(p) ? Status(Error::permission_denied()) : HostWrapper::set_attributes(p, a);
+  }
+  Status write_file_atomic(std::string_view p, std::string_view c) override {
+    return inside(p) ? Status(Error::permission_denied()) : HostWrapper::write_file_atomic(p, c);
+  }
+  Status shell_copy(std::string_view s, std::string_view t, DialogPort& d) override {
+    if (!inside(t)) return HostWrapper::shell_copy(s, t, d);
+    const Error denied = Error::permission_denied();
+    d.shell_error(ShellError{std::string(t), denied.number(), denied.description(), "Cannot copy"});
+    return Status::success();
+  }
+
+ private:
+  bool inside(std::string_view path) const {
+    return path.size() >= folder_.size() && equal_ignoring_case(path.substr(0, folder_.size()), folder_);
+  }
+  std::string folder_;
+};
+
+}  // namespace keldara::testing

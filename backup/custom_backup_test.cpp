@@ -1,0 +1,186 @@
+#include "backup/custom_backup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "backup/backup_test_support.h"
+#include "tests/support/engine_fixture.h"
+
+namespace keldara {
+namespace {
+
+constexpr const char* kSet = "C:\\Backup\\Backup 1";
+constexpr const char* kFilesIndex = "C:\\Backup\\Backup 1\\CustomFiles\\info.ini";
+constexpr const char* kFoldersIndex = "C:\\Backup\\Backup 1\\CustomFolders\\info.ini";
+
+class CustomBackupTest : public testing::EngineFixture {
+ protected:
+  CustomBackupTest() {
+    tp.map_drive('d', tp.root / "drive_d");
+    for (const char* folder : {"C:\\Backup\\Backup 1\\CustomFiles", "C:\\Backup\\Backup 1\\CustomFolders"}) {
+      std::filesystem::create_directories(tp.host_path(folder));
+    }
+  }
+
+  void add(CheckList& list, const std::string& path, bool checked) {
+    list.set_selected(list.add_item(path), checked);
+  }
+};
+
+TEST_F(CustomBackupTest, CopiesCheckedFilesAndWritesTheIndexKeyByKey) {
+  tp.write("C:\\Docs\\Report.doc", "report");
+  tp.write("C:\\Temp\\a.txt", "a");
+  tp.write("D:\\Notes\\plan.txt", "plan");
+  add(form.lstFiles, "C:\\Docs\\Report.doc", true);
+  add(form.lstFiles, "C:\\Temp\\a.txt", false);
+  add(form.lstFiles, "D:\\Notes\\plan.txt", true);
+
+  BackupCustomFiles(ctx, kSet);
+
+  EXPECT_EQ(tp.read(kFilesIndex),
+            "[Files]\r\n"
+            "Report.doc=C:\\Docs\\Report.doc\r\n"
+            "plan.txt=D:\\Notes\\plan.txt\r\n"
+            "Count= 2\r\n");
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFiles\\Report.doc"), "report");
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFiles\\plan.txt"), "plan");
+  EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 1\\CustomFiles\\a.txt"));
+  EXPECT_EQ(form.lstFiles.list_index(), 2);
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(CustomBackupTest, CopiesCheckedFoldersWithAllTheyHold) {
+  tp.write("C:\\Data\\My Docs\\a.txt", "a");
+  tp.write("C:\\Data\\My Docs\\Sub\\b.txt", "b");
+  tp.write("D:\\Other\\c.txt", "c");
+  add(form.lstFolders, "C:\\Data\\My Docs", true);
+  add(form.lstFolders, "D:\\Other", false);
+
+  BackupCustomFolders(ctx, kSet);
+
+  EXPECT_EQ(tp.read(kFoldersIndex), "[Folders]\r\nMy Docs=C:\\Data\\My Docs\r\nCount= 1\r\n");
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFolders\\My Docs\\a.txt"), "a");
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFolders\\My Docs\\Sub\\b.txt"), "b");
+  EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 1\\CustomFolders\\Other"));
+  EXPECT_EQ(form.lstFolders.list_index(), 1);
+}
+
+TEST_F(CustomBackupTest, CountCountsEveryEntryCheckedOrNot) {
+  BackupCustomFiles(ctx, kSet);
+  BackupCustomFolders(ctx, kSet);
+  EXPECT_EQ(tp.read(kFilesIndex), "[Files]\r\nCount=-1\r\n");
+  EXPECT_EQ(tp.read(kFoldersIndex), "[Folders]\r\nCount=-1\r\n");
+
+  add(form.lstFiles, "C:\\Temp\\a.txt", false);
+  add(form.lstFiles, "C:\\Temp\\b.txt", false);
+  std::filesystem::create_directories(tp.host_path("C:\\Backup\\Other\\CustomFiles"));
+  BackupCustomFiles(ctx, "C:\\Backup\\Other");
+  EXPECT_EQ(tp.read("C:\\Backup\\Other\\CustomFiles\\info.ini"), "[Files]\r\nCount= 1\r\n");
+}
+
+TEST_F(CustomBackupTest, TheLaterOfTwoEntriesOfTheSameNameWins) {
+  tp.write("C:\\A\\notes.txt", "from C");
+  tp.write("D:\\notes.txt", "from D");
+  add(form.lstFiles, "D:\\notes.txt", true);
+  add(form.lstFiles, "C:\\A\\notes.txt", true);
+
+  BackupCustomFiles(ctx, kSet);
+
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFiles\\notes.txt"), "from D");
+  EXPECT_EQ(tp.read(kFilesIndex), "[Files]\r\nnotes.txt=D:\\notes.txt\r\nCount= 1\r\n");
+}
+
+TEST_F(CustomBackupTest, AFileTheShellCannotCopyIsStillIndexed) {
+  tp.write("C:\\Docs\\b.txt", "b");
+  add(form.lstFiles, "C:\\Docs\\a.txt", true);
+  add(form.lstFiles, "C:\\Docs\\b.txt", true);
+
+  BackupCustomFiles(ctx, kSet);
+
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_FALSE(dialogs.shell_errors.empty());
+  EXPECT_EQ(tp.read(kFilesIndex),
+            "[Files]\r\na.txt=C:\\Docs\\a.txt\r\nb.txt=C:\\Docs\\b.txt\r\nCount= 1\r\n");
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFiles\\b.txt"), "b");
+}
+
+TEST_F(CustomBackupTest, AFailureEndsThePassAndLeavesTheKeysWrittenSoFar) {
+  using Pass = void (*)(Context&, std::string_view);
+  struct Case {
+    Pass pass;
+    CheckList FrmMain::*list;
+    const char* index;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {&BackupCustomFiles, &FrmMain::lstFiles, kFilesIndex, "[Files]\r\n"},
+      {&BackupCustomFolders, &FrmMain::lstFolders, kFoldersIndex, "[Folders]\r\n"},
+  };
+  tp.write("C:\\Docs\\a\\x.txt", "x");
+  tp.write("C:\\Docs\\b\\y.txt", "y");
+  tp.write("C:\\Docs\\c\\z.txt", "z");
+  for (const Case& c : cases) {
+    testing::FailingCopyHost failing(tp.host());
+    ScriptedDialogs boxes;
+    Context run{failing, form, ini, nullptr, boxes, {}};
+    CheckList& list = form.*c.list;
+    list.clear();
+    add(list, "C:\\Docs\\a", true);
+    add(list, "C:\\Docs\\b", true);
+    add(list, "C:\\Docs\\c", true);
+    failing.fail_copy_of("C:\\Docs\\b");
+
+    c.pass(run, kSet);
+
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              "An error occured while backing up the file C:\\Docs\\b. Error number is 7 error-description "
+              "isOut of "
+              "memory");
+    EXPECT_EQ(boxes.boxes[0].title, "Error");
+    EXPECT_EQ(boxes.boxes[0].icon, Icon::kError);
+    EXPECT_EQ(boxes.boxes[0].buttons, Buttons::kOk);
+    EXPECT_EQ(failing.sources, (std::vector<std::string>{"C:\\Docs\\a", "C:\\Docs\\b"}));
+    EXPECT_EQ(tp.read(c.index), std::string(c.first_line) + "a=C:\\Docs\\a\r\n");
+    EXPECT_EQ(list.list_index(), 1);
+  }
+}
+
+TEST_F(CustomBackupTest, EntriesEndingInABackslash) {
+  tp.write("C:\\Data\\Docs\\a.txt", "a");
+  tp.write("D:\\root.txt", "r");
+  add(form.lstFolders, "C:\\Data\\Docs\\", true);
+  add(form.lstFolders, "D:\\", true);
+
+  BackupCustomFolders(ctx, kSet);
+
+  // A folder with a closing backslash is stored under its own name and recorded without the
+  // backslash, so the restore can find the copy again.
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFolders\\Docs\\a.txt"), "a");
+  EXPECT_EQ(tp.read(kFoldersIndex), "[Folders]\r\nDocs=C:\\Data\\Docs\r\nCount= 1\r\n");
+  // A drive's root has no name to be stored under: it is passed with a warning.
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(
+      dialogs.boxes[0].text,
+      "D:\\ is not backed up: the path does not end in a file or folder name. To back up a whole drive, add "
+      "the folders it holds.");
+  EXPECT_EQ(dialogs.boxes[0].icon, Icon::kWarning);
+  EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 1\\CustomFolders\\root.txt"));
+}
+
+TEST_F(CustomBackupTest, EntriesWithoutANameOfTheirOwnArePassed) {
+  tp.write("C:\\Docs\\a.txt", "a");
+  for (const char* text : {"notes.txt", "C:\\Docs\\..", "C:\\Docs\\.", "\\"}) add(form.lstFiles, text, true);
+  add(form.lstFiles, "C:\\Docs\\a.txt", true);
+
+  BackupCustomFiles(ctx, kSet);
+
+  EXPECT_EQ(dialogs.boxes.size(), 4u);
+  EXPECT_EQ(tp.read(kFilesIndex), "[Files]\r\na.txt=C:\\Docs\\a.txt\r\nCount= 4\r\n");
+  EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 1\\Docs"));
+  EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 1\\CustomFiles\\Docs"));
+}
+
+}  // namespace
+}  // namespace keldara
