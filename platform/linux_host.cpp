@@ -21,6 +21,20 @@
 #include "platform/wildcard.h"
 #include "platform/win_path.h"
 
+// Decisions this host makes where the Host contract leaves room:
+//   - Symbolic links are followed for attributes, listings and searches: a link counts as what
+//     it names, and a link that names nothing is passed over in listings and is "not found"
+//     (53) on its own. delete_tree never follows them; write_file_atomic replaces the file a
+//     link names and keeps the link.
+//   - A search whose last component is empty ("C:\Docs\") lists the folder as "*" would; a
+//     search in a folder that does not exist is 76, not an empty list.
+//   - read_file and stamp give 53 for any path that does not exist, its folder included,
+//     since their callers treat a missing file and a missing folder alike.
+//   - delete_tree refuses "/" and the root of any drive (75): no caller of this program means
+//     to empty a whole disk, and a mistyped destination must not do it.
+//   - Without user extended attributes on a file system, setting hidden or system fails (the
+//     bits would be lost); archive alone is simply not kept.
+
 namespace keldara {
 namespace fs = std::filesystem;
 namespace {

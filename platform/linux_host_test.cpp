@@ -1,11 +1,16 @@
 #include "platform/linux_host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "tests/support/test_prefix.h"
@@ -422,6 +427,39 @@ TEST(LinuxHostFolders, DeleteTreeTakesReadOnlyEntriesAndKeepsLinkedContent) {
   EXPECT_TRUE(fs::is_directory(tp.drive_c / "Backup"));
 }
 
+// Marks a file so that nobody, the superuser included, may unlink it; false when the file
+// system or the user's rights do not allow that.
+bool set_immutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+TEST(LinuxHostFolders, DeleteTreeRemovesWhatItCanAndReportsTheRest) {
+  TestPrefix tp;
+  const fs::path set = tp.drive_c / "Backup 3";
+  touch(set / "a.txt");
+  touch(set / "Locked" / "in use.dat");
+  touch(set / "Locked" / "free.dat");
+  touch(set / "Other" / "b.txt");
+  if (!set_immutable(set / "Locked" / "in use.dat", true)) GTEST_SKIP() << "cannot lock a file here";
+  Status deleted = tp.host().delete_tree("C:\\Backup 3");
+  set_immutable(set / "Locked" / "in use.dat", false);
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_EQ(deleted.error().number(), 70);
+  EXPECT_TRUE(fs::exists(set / "Locked" / "in use.dat"));
+  EXPECT_FALSE(fs::exists(set / "Locked" / "free.dat"));
+  EXPECT_FALSE(fs::exists(set / "Other"));
+  EXPECT_FALSE(fs::exists(set / "a.txt"));
+}
+
 // --- Files ------------------------------------------------------------------------------------
 
 TEST(LinuxHostFiles, ReadStampAndAtomicWrite) {
@@ -507,7 +545,31 @@ TEST(LinuxHostFacts, SystemFactsFromOptions) {
   EXPECT_TRUE(today.month >= 1 && today.month <= 12 && today.day >= 1 && today.day <= 31);
 }
 
+// Sets environment variables for one test and puts the old values back.
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~EnvironmentGuard() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 TEST(LinuxHostFacts, OptionsFromTheEnvironment) {
+  EnvironmentGuard guard{"KELDARA_PREFIX", "KELDARA_SYSTEMDIR", "XDG_DATA_HOME", "HOME"};
   const char* argv[] = {"keldara", "/s", "extra words"};
   ::setenv("KELDARA_PREFIX", "/tmp/some-prefix", 1);
   ::setenv("KELDARA_SYSTEMDIR", "E:\\OS\\SYSTEM", 1);
@@ -526,7 +588,14 @@ TEST(LinuxHostFacts, OptionsFromTheEnvironment) {
   ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
   ::setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(host_options_from_environment(1, argv).prefix, fs::path("/home/someone/.local/share/keldara"));
-  ::unsetenv("XDG_DATA_HOME");
+
+  // A host made without a system folder takes the environment's, else the standard one.
+  ::setenv("KELDARA_SYSTEMDIR", "D:\\WIN98\\SYSTEM", 1);
+  TestPrefix from_environment([](HostOptions& o) { o.system_folder.reset(); });
+  EXPECT_EQ(from_environment.host().system_folder(), "D:\\WIN98\\SYSTEM");
+  ::unsetenv("KELDARA_SYSTEMDIR");
+  TestPrefix standard([](HostOptions& o) { o.system_folder.reset(); });
+  EXPECT_EQ(standard.host().system_folder(), "C:\\WINDOWS\\SYSTEM");
 }
 
 TEST(LinuxHostPrefix, MadeOnFirstUseAndNeverRepointed) {
