@@ -77,10 +77,18 @@ struct Ini::Impl {
   std::unordered_map<std::string, CachedFile> files;
   std::unordered_map<std::string, Alias> aliases;
   std::vector<std::string> pending_order;
+  // Inside a batch: path texts that lead to a file with pending changes. Such a file is not
+  // looked at on disk again before the batch ends (its pending parse wins anyway), so a long
+  // run of writes costs no host call per write.
+  std::unordered_map<std::string, std::string> pending_paths;
 
   // The file's current parse, or nullptr when the path names no file (empty, unmapped drive).
   std::pair<const std::string*, CachedFile*> open(std::string_view path) {
     if (path.empty()) return {nullptr, nullptr};
+    if (const auto known = pending_paths.find(std::string(path)); known != pending_paths.end()) {
+      const auto slot = files.find(known->second);
+      if (slot != files.end() && slot->second.pending) return {&slot->first, &slot->second};
+    }
     const Result<FileStamp> stamp = host.stamp(path);
     const std::string* key = nullptr;
     if (stamp.ok()) {
@@ -105,7 +113,10 @@ struct Ini::Impl {
     if (files.size() >= kMaxCachedFiles && !files.contains(*key)) evict();
     const auto slot = files.try_emplace(*key).first;
     CachedFile& file = slot->second;
-    if (file.pending) return {&slot->first, &file};  // a batch's own changes win
+    if (file.pending) {  // a batch's own changes win
+      pending_paths.try_emplace(std::string(path), slot->first);
+      return {&slot->first, &file};
+    }
 
     if (!stamp.ok()) {
       forget(file, is_absence(stamp.error()) ? FileState::kMissing : FileState::kUnreadable);
@@ -158,6 +169,7 @@ struct Ini::Impl {
         file->pending = true;
         file->write_path.assign(path);
         pending_order.push_back(*key);
+        pending_paths.try_emplace(std::string(path), *key);
       }
       return;
     }
@@ -188,6 +200,7 @@ struct Ini::Impl {
   void flush() {
     std::vector<std::string> order;
     order.swap(pending_order);
+    pending_paths.clear();
     for (const std::string& key : order) {
       const auto slot = files.find(key);
       if (slot == files.end() || !slot->second.pending) continue;
@@ -203,6 +216,7 @@ struct Ini::Impl {
     files.clear();
     aliases.clear();
     pending_order.clear();
+    pending_paths.clear();
   }
 };
 
