@@ -8,4 +8,7 @@ namespace keldara {
 // lstRestoreFolders, each by the path it came from. Never clears the lists; never reports.
 void FillRestoreLists(Context& ctx);
 
+// Runs FillRestoreLists on every change of txtRestore, for as long as the form lives.
+void ConnectRestoreLists(Context& ctx);
+
 }  // namespace keldara

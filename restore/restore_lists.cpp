@@ -1,0 +1,89 @@
+#include "restore/restore_lists.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/text.h"
+#include "settings/ini/ini.h"
+#include "ui/form/frm_main.h"
+
+namespace keldara {
+namespace {
+
+enum class SavedKind { kFiles, kFolders };
+
+// The names of the saved files (or folders) in `folder`, in byte order so that a set lists the
+// same way whatever order the file system keeps. Hidden and system entries count: the backup
+// keeps the attributes of what it copies, so a hidden file the user saved has a hidden saved
+// copy, and leaving it out would make it impossible to restore. A folder that is missing or
+// cannot be listed has no names.
+std::vector<std::string> saved_names(const Host& host, const std::string& folder, SavedKind kind) {
+  std::vector<std::string> names;
+  auto listed = host.list_folder(folder, ListFilter::kEverything);
+  if (!listed.ok()) return names;
+  for (DirEntry& entry : listed.value()) {
+    const bool is_folder = (entry.attributes & attribute::kDirectory) != 0;
+    if (is_folder != (kind == SavedKind::kFolders)) continue;
+    // The index file lies beside the saved files. Only its exact spelling is skipped: a saved
+    // file called "INFO.INI" is the user's and is listed like any other.
+    if (kind == SavedKind::kFiles && entry.name == "info.ini") continue;
+    names.push_back(std::move(entry.name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Adds each saved item's origin path, as its index file records it, to `list`. A name without
+// a key adds an empty entry, so that a damaged set still shows how many items it holds.
+void add_origins(Ini& ini, const std::string& index_file, std::string_view section,
+                 const std::vector<std::string>& names, CheckList& list) {
+  struct Origin {
+    std::string folded;
+    std::string text;
+  };
+  std::vector<Origin> origins;
+  origins.reserve(names.size());
+  for (const std::string& name : names) {
+    std::string text = ini.GetKeyStr(index_file, section, name);
+    origins.push_back({fold_case(text), std::move(text)});
+  }
+  // The list inserts each entry at its sorted place, after the entries equal to it. Adding in
+  // that same order (stable, so equal texts keep the order above) ends with the very list that
+  // any other order would give, but each entry lands at the end of its run instead of shifting
+  // the entries behind it: a set of ten thousand files lists in one pass as the user types.
+  std::stable_sort(origins.begin(), origins.end(),
+                   [](const Origin& a, const Origin& b) { return a.folded < b.folded; });
+  for (Origin& origin : origins) list.add_item(std::move(origin.text));
+}
+
+}  // namespace
+
+void FillRestoreLists(Context& ctx) {
+  // S is used exactly as typed: every partial path while typing is tried as a set of its own.
+  const std::string set = ctx.form.txtRestore.text();
+
+  // Each step goes on after a failure of the one before, and nothing is reported: the lists
+  // simply show what could be read.
+  try {
+    const std::string folder = set + "\\CustomFiles";
+    add_origins(ctx.ini, folder + "\\info.ini", "Files", saved_names(ctx.host, folder, SavedKind::kFiles),
+                ctx.form.lstRestoreFiles);
+  } catch (const std::exception&) {
+  }
+  try {
+    const std::string folder = set + "\\CustomFolders\\";
+    add_origins(ctx.ini, folder + "info.ini", "Folders", saved_names(ctx.host, folder, SavedKind::kFolders),
+                ctx.form.lstRestoreFolders);
+  } catch (const std::exception&) {
+  }
+}
+
+void ConnectRestoreLists(Context& ctx) {
+  ctx.form.txtRestore.changed.connect([&ctx] { FillRestoreLists(ctx); });
+}
+
+}  // namespace keldara
