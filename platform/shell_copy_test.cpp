@@ -245,25 +245,37 @@ TEST_F(ShellCopyTest, EveryWayOfMovingDataGivesTheSameBytes) {
   write_file(c("src/Data/one.bin"), "1");
   write_file(c("src/Data/empty.bin"), "");
 
+  // Another file system, where one is at hand: sharing blocks and the in-kernel copy are
+  // refused there and the copy falls back without a window.
+  std::error_code ec;
+  const bool have_shm = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
+  const fs::path shm = fs::path("/dev/shm") / ("keldara-copy-" + std::to_string(::getpid()));
+  if (have_shm) tp.map_drive('s', shm);
+
   struct Case {
     std::string name;
     DataMoveWays ways;
+    std::string target;
   } cases[] = {
-      {"clone or in-kernel copy", {true, true}},
-      {"in-kernel copy only", {false, true}},
-      {"read/write only", {false, false}},
+      {"clone or in-kernel copy", {true, true}, "C:\\out\\Data"},
+      {"in-kernel copy only", {false, true}, "C:\\out\\Data"},
+      {"read/write only", {false, false}, "C:\\out\\Data"},
+      {"onto another file system", {true, true}, have_shm ? "S:\\Data" : ""},
   };
   for (const Case& test : cases) {
+    if (test.target.empty()) continue;
     SCOPED_TRACE(test.name);
-    fs::remove_all(c("out"));
+    const fs::path out = tp.host_path(test.target);
+    fs::remove_all(out);
     ShellCopyOptions options;
     options.data_ways = test.ways;
-    copy("C:\\src\\Data", "C:\\out\\Data", options);
+    copy("C:\\src\\Data", test.target, options);
     EXPECT_EQ(texts(dialogs.shell_errors), "");
-    EXPECT_TRUE(read_file(c("out/Data/big.bin")) == big);
-    EXPECT_EQ(read_file(c("out/Data/one.bin")), "1");
-    EXPECT_EQ(fs::file_size(c("out/Data/empty.bin")), 0u);
+    EXPECT_TRUE(read_file(out / "big.bin") == big);
+    EXPECT_EQ(read_file(out / "one.bin"), "1");
+    EXPECT_EQ(fs::file_size(out / "empty.bin"), 0u);
   }
+  if (have_shm) fs::remove_all(shm, ec);
 }
 
 TEST_F(ShellCopyTest, CopiesLinksInsideATreeAsLinksAndFollowsALinkGivenAsSource) {
@@ -520,13 +532,17 @@ TEST_F(ShellCopyProgressTest, ShowsCountsOfTheWholeCopyWhileItRuns) {
   EXPECT_EQ(last.bytes_total, 20000u + DataMover::kBufferSize * 2);
   std::uint64_t items = 0;
   std::uint64_t bytes = 0;
+  bool estimated = false;
   for (const CopyProgress& update : dialogs.progress_updates) {
+    EXPECT_GE(update.seconds_left, 0);
+    estimated = estimated || update.seconds_left > 0;
     EXPECT_GE(update.items_done, items);
     EXPECT_GE(update.bytes_done, bytes);
     items = update.items_done;
     bytes = update.bytes_done;
     EXPECT_TRUE(update.current_item.starts_with("C:\\src\\Docs")) << update.current_item;
   }
+  EXPECT_TRUE(estimated);
   EXPECT_EQ(tree_of(c("out/Docs")).size(), 22u);  // the folder itself is not listed
 }
 

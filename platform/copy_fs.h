@@ -1,0 +1,131 @@
+#pragma once
+// Small POSIX pieces the shell copy is built from: owners of descriptors and folder streams,
+// a guard that removes an unfinished file, a guard that opens up a read-only target folder
+// while it is filled, the case-insensitive lookup of target names, and what stands at a
+// target path. All work on host paths that are already resolved.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace keldara::copying {
+
+// The extended attribute that holds hidden, system and archive.
+inline constexpr char kDosAttributeName[] = "user.DOSATTRIB";
+
+// Owner, group and other permissions plus the sticky bit. Set-user and set-group bits are not
+// carried: the copy belongs to whoever runs the program, and such a bit would then grant that
+// user's rights to anybody who runs the copy.
+inline constexpr mode_t kFileModeBits = S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX;
+// On folders the set-group bit only makes new entries inherit the folder's group; it is kept.
+inline constexpr mode_t kFolderModeBits = kFileModeBits | S_ISGID;
+
+// An open descriptor, closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Closes and returns the close's own errno (0 when none): some file systems only say there
+  // that the data did not fit after all.
+  int close_checked();
+
+ private:
+  int fd_ = -1;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+// A file or link the copy is writing; removed unless keep() says its copy completed.
+class Unfinished {
+ public:
+  explicit Unfinished(std::string path) : path_(std::move(path)) {}
+  ~Unfinished();
+  Unfinished(const Unfinished&) = delete;
+  Unfinished& operator=(const Unfinished&) = delete;
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// Gives an existing folder of the target its owner's rights for as long as the copy fills
+// it, and its own mode back afterwards. Read-only is the missing owner write bit here, and on
+// Windows a read-only folder still takes new files. Does nothing when the folder has those
+// rights already or cannot be changed (it belongs to someone else).
+class OpenedUp {
+ public:
+  OpenedUp(std::string path, mode_t mode);
+  ~OpenedUp();
+  OpenedUp(const OpenedUp&) = delete;
+  OpenedUp& operator=(const OpenedUp&) = delete;
+
+ private:
+  std::string path_;
+  mode_t mode_;
+};
+
+// Entries of one target folder by their folded names, read when a name is first missed, so
+// that merging "Report.txt" into a folder holding "REPORT.TXT" replaces that file as Windows
+// would, instead of adding a second one.
+class CaseIndex {
+ public:
+  // The name of an entry of `folder` equal to `name` without regard to case, if any. The
+  // folder is read on the first call; later calls must name the same folder.
+  std::optional<std::string> find(const std::string& folder, const std::string& name);
+
+ private:
+  bool read_ = false;
+  std::unordered_map<std::string, std::string> names_;
+};
+
+// What stands at the target path of an entry before it is copied.
+struct Existing {
+  enum class Kind { kNothing, kFolder, kOther };
+  Kind kind = Kind::kNothing;
+  struct stat st {};
+  // The errno of looking, when it was neither found nor plainly missing (0 otherwise).
+  int error = 0;
+};
+// Looks without following a link: a link in the target is replaced, never written through.
+Existing examine(const std::string& path);
+
+// The folder part of a host path ("/" for entries of the root).
+std::string folder_of(const std::string& path);
+void strip_closing_separators(std::string& path);
+
+// The user.DOSATTRIB value of an open file or folder, as stored; empty when it has none or
+// the file system keeps no such attributes.
+std::string read_dos_attributes(int fd);
+// Whether a failure to store an extended attribute only says the target file system has no
+// place for it (a FAT stick, say); the data is then copied without hidden and system.
+bool xattrs_unsupported(int error);
+// A full disk fails every later item as well, so it ends the copy.
+bool is_disk_full(int error);
+
+}  // namespace keldara::copying
