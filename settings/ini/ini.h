@@ -20,7 +20,11 @@
 // the outermost batch ends. A write that cannot be made is lost without notice.
 //
 // A parse is reused between calls only while the file's identity and times are unchanged, so a
-// change made by another program is seen by the next call. One thread.
+// change made by another program is seen by the next call. File times are only as fine as the
+// file system's clock (two seconds on FAT disks), so a file changed in the last few seconds is
+// read again and compared byte for byte before its parse is reused. Inside a batch, a file with
+// pending changes is taken from memory until the batch ends; the batch's write replaces it.
+// Section and key names are trimmed of blanks both when written and when looked up. One thread.
 //
 // The format in detail (how files made by hand or by other programs are read):
 //   - Lines end with CRLF, LF or a lone CR. A line "[Name]" (blanks around allowed; anything
