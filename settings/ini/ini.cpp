@@ -85,9 +85,11 @@ struct Ini::Impl {
   // The file's current parse, or nullptr when the path names no file (empty, unmapped drive).
   std::pair<const std::string*, CachedFile*> open(std::string_view path) {
     if (path.empty()) return {nullptr, nullptr};
-    if (const auto known = pending_paths.find(std::string(path)); known != pending_paths.end()) {
-      const auto slot = files.find(known->second);
-      if (slot != files.end() && slot->second.pending) return {&slot->first, &slot->second};
+    if (!pending_paths.empty()) {
+      if (const auto known = pending_paths.find(std::string(path)); known != pending_paths.end()) {
+        const auto slot = files.find(known->second);
+        if (slot != files.end() && slot->second.pending) return {&slot->first, &slot->second};
+      }
     }
     const Result<FileStamp> stamp = host.stamp(path);
     const std::string* key = nullptr;
