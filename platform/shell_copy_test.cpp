@@ -380,6 +380,7 @@ TEST_F(ShellCopyTest, ReportsWhatCannotBeCopiedAndNeverFailsTheCaller) {
   write_file(c("src/Docs/b.txt"), "B");
   write_file(c("out/Docs"), "a file where the folder would go");
   fs::create_directories(c("out/a.txt/inside"));
+  fs::create_symlink("loop", c("loop"));
   struct Case {
     std::string source;
     std::string target;
@@ -391,6 +392,7 @@ TEST_F(ShellCopyTest, ReportsWhatCannotBeCopiedAndNeverFailsTheCaller) {
       {"Q:\\a.txt", "C:\\out", 76, "Cannot copy Q:\\a.txt: Path not found."},
       {"C:\\src\\a.txt", "Q:\\out", 76, "Cannot copy C:\\src\\a.txt: Path not found."},
       {"C:\\src\\a.txt\\x", "C:\\out", 76, "Cannot copy C:\\src\\a.txt\\x: Path not found."},
+      {"C:\\loop", "C:\\out", 76, "Cannot copy C:\\loop: Too many levels of symbolic links."},
       {"C:\\src\\a.txt", "C:\\out", 75, "Cannot copy C:\\src\\a.txt: A folder of that name is in the way."},
       {"C:\\src\\Docs", "C:\\out", 58, "Cannot copy C:\\src\\Docs: A file of that name is in the way."},
       {"C:\\src\\a.txt", "C:\\src\\a.txt", 75,
