@@ -494,6 +494,8 @@ class LinuxHost final : public Host {
       if (listing_fd >= 0) ::close(listing_fd);
       return Error::from_errno(err);
     }
+    const std::optional<NamePattern> wanted =
+        pattern.empty() ? std::nullopt : std::optional<NamePattern>(NamePattern(pattern));
     std::vector<DirEntry> out;
     std::string entry_path = folder;
     if (entry_path.back() != '/') entry_path += '/';
@@ -501,7 +503,7 @@ class LinuxHost final : public Host {
     while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      if (!pattern.empty() && !matches_pattern(pattern, name)) continue;
+      if (wanted && !wanted->matches(name)) continue;
       struct stat st;
       // An entry that cannot be looked at (a dangling link, one removed meanwhile) is passed over.
       if (::fstatat(fd.get(), entry->d_name, &st, 0) != 0) continue;

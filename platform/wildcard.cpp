@@ -1,11 +1,16 @@
 #include "platform/wildcard.h"
 
-#include <vector>
-
 #include "platform/text.h"
 
 namespace keldara {
 namespace {
+
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 // Splits a folded UTF-8 text into characters, so that "?" takes one letter and not one byte.
 // A byte that starts no valid sequence stands for itself.
@@ -32,16 +37,30 @@ std::vector<std::string_view> characters(std::string_view text) {
   return out;
 }
 
+bool is_star(char c) {
+  return c == '*';
+}
+bool is_star(std::string_view c) {
+  return c == "*";
+}
+bool is_any(char c) {
+  return c == '?';
+}
+bool is_any(std::string_view c) {
+  return c == "?";
+}
+
 // Classic two-pointer glob with one back-tracking point: linear in practice, and never
-// exponential however many stars a pattern holds.
-bool glob(const std::vector<std::string_view>& p, const std::vector<std::string_view>& n) {
+// exponential however many stars a pattern holds. Works on bytes or on whole characters.
+template <class Sequence>
+bool glob(const Sequence& p, std::size_t p_size, const Sequence& n) {
   std::size_t pi = 0, ni = 0;
   std::size_t star = std::string_view::npos, resume = 0;
   while (ni < n.size()) {
-    if (pi < p.size() && p[pi] == "*") {
+    if (pi < p_size && is_star(p[pi])) {
       star = pi++;
       resume = ni;
-    } else if (pi < p.size() && (p[pi] == "?" || p[pi] == n[ni])) {
+    } else if (pi < p_size && (is_any(p[pi]) || p[pi] == n[ni])) {
       ++pi;
       ++ni;
     } else if (star != std::string_view::npos) {
@@ -51,8 +70,8 @@ bool glob(const std::vector<std::string_view>& p, const std::vector<std::string_
       return false;
     }
   }
-  while (pi < p.size() && p[pi] == "*") ++pi;
-  return pi == p.size();
+  while (pi < p_size && is_star(p[pi])) ++pi;
+  return pi == p_size;
 }
 
 }  // namespace
@@ -61,17 +80,30 @@ bool has_wildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }
 
-bool matches_pattern(std::string_view pattern, std::string_view name) {
-  const std::string folded_pattern = fold_case(pattern);
-  const std::string folded_name = fold_case(name);
-  const auto p = characters(folded_pattern);
-  const auto n = characters(folded_name);
-  if (glob(p, n)) return true;
+NamePattern::NamePattern(std::string_view pattern) : folded_(fold_case(pattern)), ascii_(is_ascii(folded_)) {
   // A trailing ".*" also matches an empty extension: "*.*" finds "README", "a*.*" finds "abc".
-  if (p.size() >= 2 && p[p.size() - 1] == "*" && p[p.size() - 2] == ".") {
-    return glob(std::vector<std::string_view>(p.begin(), p.end() - 2), n);
+  if (folded_.size() >= 2 && folded_.compare(folded_.size() - 2, 2, ".*") == 0) {
+    without_extension_ = folded_.size() - 2;
   }
-  return false;
+}
+
+bool NamePattern::matches(std::string_view name) const {
+  const std::string folded_name = fold_case(name);
+  if (ascii_ && is_ascii(folded_name)) {
+    const std::string_view p = folded_;
+    const std::string_view n = folded_name;
+    return glob(p, p.size(), n) ||
+           (without_extension_ != std::string::npos && glob(p, without_extension_, n));
+  }
+  const auto p = characters(folded_);
+  const auto n = characters(folded_name);
+  if (glob(p, p.size(), n)) return true;
+  // The ".*" is two one-byte characters at the end of the character list too.
+  return without_extension_ != std::string::npos && glob(p, p.size() - 2, n);
+}
+
+bool matches_pattern(std::string_view pattern, std::string_view name) {
+  return NamePattern(pattern).matches(name);
 }
 
 }  // namespace keldara

@@ -45,6 +45,26 @@ std::optional<fs::path> real_path(const fs::path& path) {
   return fs::path(real.get());
 }
 
+// Whether `name` folds to `folded`. ASCII names, by far the most common, are compared byte by
+// byte without building a folded copy; a folder of thousands of entries is scanned for every
+// component that is not spelt as stored.
+bool folds_to(std::string_view name, const std::string& folded) {
+  bool ascii = true;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (!ascii) return fold_case(name) == folded;
+  // An ASCII name folds to ASCII of the same length.
+  if (name.size() != folded.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (lower_ascii(name[i]) != folded[i]) return false;
+  }
+  return true;
+}
+
 // Folders already known to exist along the way; once one component is missing, nothing after
 // it can exist, so its spelling is kept without asking the file system.
 enum class Lookup { kFound, kMissing };
@@ -75,7 +95,7 @@ Match match_component(const std::string& folder, const std::string& wanted) {
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (fold_case(name) != folded) continue;
+    if (!folds_to(name, folded)) continue;
     if (!best || name < *best) best = std::string(name);
   }
   if (best) return {*best, Lookup::kFound, 0};
@@ -148,7 +168,7 @@ Result<fs::path> resolve_windows_path(const DriveMap& drives, std::string_view t
     // Relative to the current folder; its components may be left by ".." like any others.
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return Error::path_not_found();
-    root = "/";
+    root.assign(1, '/');
     parts = host_components(buffer);
   }
 
