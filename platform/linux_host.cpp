@@ -231,11 +231,16 @@ class LinuxHost final : public Host {
     const mode_t mode = st.st_mode & 07777;
     // Storing an extended attribute needs write permission, so a read-only file is made
     // writable for the moment of storing.
-    if ((mode & S_IWUSR) == 0 && ::chmod(host.c_str(), mode | S_IWUSR) != 0) return Error::from_errno(errno);
+    mode_t current = mode;
+    if ((mode & S_IWUSR) == 0) {
+      if (::chmod(host.c_str(), mode | S_IWUSR) != 0) return Error::from_errno(errno);
+      current = mode | S_IWUSR;
+    }
     const int stored = write_dos_attrib(host, bits);
     const mode_t wanted =
         (bits & attribute::kReadOnly) ? (mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}) : (mode | S_IWUSR);
-    if (::chmod(host.c_str(), wanted) != 0) {
+    // Unchanged bits are not written again: some file systems refuse every change of mode.
+    if (wanted != current && ::chmod(host.c_str(), wanted) != 0) {
       const int err = errno;
       ::chmod(host.c_str(), mode);
       return Error::from_errno(err);
@@ -425,6 +430,11 @@ class LinuxHost final : public Host {
     };
     if (Status written = write_all(fd.get(), contents); !written) return fail(written.error());
     if (had_old) {
+      // The superuser editing a user's file leaves it the user's; others cannot give files away,
+      // and for them the new file is theirs as the old one was.
+      if (old_stat.st_uid != ::geteuid() || old_stat.st_gid != ::getegid()) {
+        (void)!::fchown(fd.get(), old_stat.st_uid, old_stat.st_gid);
+      }
       if (::fchmod(fd.get(), old_stat.st_mode & 07777) != 0) return fail(Error::from_errno(errno));
       char value[256];
       const ssize_t size = ::getxattr(target.c_str(), kDosAttribName, value, sizeof value);

@@ -254,6 +254,22 @@ TEST(LinuxHostAttributes, MissingEntriesAndLinks) {
   EXPECT_EQ(target.value(), attribute::kHidden);
 }
 
+// A file system without user extended attributes: hidden and system cannot be kept there, and
+// saying so is better than losing them; archive alone is not worth a failure.
+TEST(LinuxHostAttributes, FileSystemWithoutExtendedAttributes) {
+  TestPrefix tp;
+  tp.map_drive('p', "/proc/self");
+  ASSERT_HOST_OK(tp.host().set_attributes("P:\\comm", attribute::kArchive));
+  auto read = tp.host().attributes("P:\\comm");
+  ASSERT_HOST_OK(read);
+  EXPECT_EQ(read.value(), attribute::kNormal);
+  for (const std::uint32_t bits : {attribute::kHidden, attribute::kSystem | attribute::kArchive}) {
+    Status set = tp.host().set_attributes("P:\\comm", bits);
+    ASSERT_FALSE(set.ok()) << bits;
+    EXPECT_EQ(set.error().number(), 75) << bits;
+  }
+}
+
 // --- Listings ---------------------------------------------------------------------------------
 
 class LinuxHostListing : public ::testing::Test {
@@ -512,6 +528,19 @@ TEST(LinuxHostFiles, ReadStampAndAtomicWrite) {
   Status onto_folder = tp.host().write_file_atomic("C:\\Folder.ini", "x");
   ASSERT_FALSE(onto_folder.ok());
   EXPECT_EQ(onto_folder.error().number(), 75);
+}
+
+TEST(LinuxHostFiles, AtomicWriteKeepsTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser writes other users' files";
+  TestPrefix tp;
+  touch(tp.drive_c / "User.ini", "old");
+  ASSERT_EQ(::chown((tp.drive_c / "User.ini").c_str(), 65534, 65534), 0);
+  ASSERT_HOST_OK(tp.host().write_file_atomic("C:\\User.ini", "new"));
+  struct stat st;
+  ASSERT_EQ(::stat((tp.drive_c / "User.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(slurp(tp.drive_c / "User.ini"), "new");
 }
 
 TEST(LinuxHostFiles, WriteThroughALinkKeepsTheLink) {
