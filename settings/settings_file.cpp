@@ -1,11 +1,11 @@
 #include "settings/settings_file.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
 #include "backup/system_files.h"
-#include "platform/error.h"
 #include "platform/host.h"
 #include "platform/text.h"
 #include "settings/ini/ini.h"
@@ -19,13 +19,14 @@ constexpr std::string_view kStartup = "Startup";
 
 // Loading and saving never stop and never report: a step whose operation fails is skipped and
 // the next one runs, so one bad value in a hand-edited file cannot cost the user the rest of
-// the settings. Only the program's own errors are swallowed; running out of memory still
-// reaches the start procedure, which reports it.
+// the settings. That holds for running out of memory too: an exception leaving SaveSettings
+// half-way would end its batch and write a list section without its Count, which the next
+// load would read as no list at all.
 template <class Fn>
 void Step(Fn&& fn) {
   try {
     fn();
-  } catch (const Error&) {
+  } catch (const std::exception&) {
   }
 }
 

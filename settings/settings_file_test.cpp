@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -461,6 +462,26 @@ TEST_F(SettingsFileTest, ReadOnlyProfileLosesWritesWithoutStopping) {
   SaveSettings(ctx);
   Form_QueryUnload(ctx);
   EXPECT_EQ(tp.read(kProfile), before);
+}
+
+TEST_F(SettingsFileTest, AFailedEntryDoesNotCostTheRestOfTheSave) {
+  ctx.CurrentSettingsFile = kProfile;
+  fill(form.lstFiles, {{"C:\\a", true}, {"C:\\b", true}});
+  // The first time the list is walked, making the entry current runs out of memory.
+  bool failed = false;
+  form.lstFiles.changed.connect([&] {
+    if (!failed) {
+      failed = true;
+      throw std::bad_alloc();
+    }
+  });
+  SaveSettings(ctx);
+  EXPECT_TRUE(failed);
+  // The entry that failed is missing, but the list section is whole: its Count is written and
+  // the other sections follow.
+  EXPECT_EQ(section_of(tp.read(kProfile), "Files"),
+            (std::vector<std::string>{"File 1=C:\\b", "chkFile 1=True", "Count= 1"}));
+  EXPECT_EQ(section_of(tp.read(kProfile), "Folders"), std::vector<std::string>{"Count=-1"});
 }
 
 // Counts the whole-file writes the host is asked for.
