@@ -109,6 +109,7 @@ TEST_F(UnattendedRunTest, ScheduleTable) {
        true,
        "0",
        std::nullopt},
+      {"mode 2, interval -1", "Mode= 2\r\nInterval=-1\r\nCount=0\r\n", {2024, 2, 1}, true, "0", std::nullopt},
       {"mode 2, Count -1", "Mode= 2\r\nInterval=3\r\nCount=-1\r\n", {2024, 2, 1}, false, "0", std::nullopt},
       {"mode 2, Count 32766 below N",
        "Mode= 2\r\nInterval=32767\r\nCount=32766\r\n",
