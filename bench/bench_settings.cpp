@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "platform/host_wrapper.h"
 #include "platform/linux_host.h"
 #include "platform/scripted_dialogs.h"
 #include "settings/ini/ini.h"
@@ -143,6 +145,47 @@ void BM_LoadSettingsAtTheNextStart(benchmark::State& state) {
   state.SetComplexityN(entries);
 }
 BENCHMARK(BM_LoadSettingsAtTheNextStart)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The same load with the host's answers about the unchanged file remembered, which takes the
+// INI component's per-call look at the disk out of the figure: what is left is the cost of
+// the settings procedures themselves (keys, sorted inserts, marks) and of the parse lookups.
+class RememberingHost : public HostWrapper {
+ public:
+  using HostWrapper::HostWrapper;
+  Result<FileStamp> stamp(std::string_view path) const override {
+    auto found = stamps_.find(std::string(path));
+    if (found == stamps_.end()) found = stamps_.emplace(std::string(path), HostWrapper::stamp(path)).first;
+    return found->second;
+  }
+
+ private:
+  mutable std::map<std::string, Result<FileStamp>> stamps_;
+};
+
+void BM_LoadSettingsWithoutDiskChecks(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  Bench bench(entries);
+  SaveSettings(bench.ctx);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  RememberingHost host(bench.prefix.host());
+  Ini ini(host);
+  for (auto _ : state) {
+    FrmMain loaded;
+    Context next{host, loaded, ini, nullptr, bench.dialogs, bench.ctx.CurrentSettingsFile};
+    LoadSettings(next);
+    if (loaded.lstFiles.list_count() != entries) {
+      state.SkipWithError("the lists did not come back whole");
+      break;
+    }
+  }
+  state.SetComplexityN(entries);
+}
+BENCHMARK(BM_LoadSettingsWithoutDiskChecks)
     ->Arg(1000)
     ->Arg(4000)
     ->Arg(16000)
