@@ -107,7 +107,11 @@ std::string_view trim_blanks(std::string_view text) {
 }
 
 std::string signed_number_text(std::int64_t value) {
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+  // Inserting the blank (rather than " " + text) also keeps GCC 12's -Wrestrict false alarm
+  // out of optimised builds.
+  std::string text = std::to_string(value);
+  if (value >= 0) text.insert(text.begin(), ' ');
+  return text;
 }
 
 }  // namespace keldara
