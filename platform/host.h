@@ -57,6 +57,10 @@ enum class ListFilter {
   kFilesAndFolders,
   // Every entry but "." and "..", whatever its attributes.
   kEverything,
+  // As kEverything, but the attributes carry the directory bit alone, taken from the listing
+  // itself where the file system gives each entry's type: for callers that need the names and
+  // kinds of thousands of entries as the user types.
+  kNamesAndKinds,
 };
 
 // Identity and change time of a file, to tell whether a cached parse is still good.

@@ -109,7 +109,7 @@ std::int64_t nanoseconds(const timespec& ts) {
 }
 
 bool passes(ListFilter filter, std::uint32_t bits) {
-  if (filter == ListFilter::kEverything) return true;
+  if (filter == ListFilter::kEverything || filter == ListFilter::kNamesAndKinds) return true;
   if (bits & (attribute::kHidden | attribute::kSystem)) return false;
   if (filter == ListFilter::kFiles && (bits & attribute::kDirectory)) return false;
   return true;
@@ -514,12 +514,20 @@ class LinuxHost final : public Host {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       if (wanted && !wanted->matches(name)) continue;
+      if (filter == ListFilter::kNamesAndKinds && (entry->d_type == DT_DIR || entry->d_type == DT_REG)) {
+        out.push_back(
+            {std::string(name), entry->d_type == DT_DIR ? attribute::kDirectory : attribute::kNormal});
+        continue;
+      }
       struct stat st;
       // An entry that cannot be looked at (a dangling link, one removed meanwhile) is passed over.
       if (::fstatat(fd.get(), entry->d_name, &st, 0) != 0) continue;
       entry_path.resize(base_length);
       entry_path += name;
-      DirEntry found{std::string(name), attributes_from(st, read_dos_attrib(entry_path))};
+      DirEntry found{std::string(name),
+                     filter == ListFilter::kNamesAndKinds
+                         ? (S_ISDIR(st.st_mode) ? attribute::kDirectory : attribute::kNormal)
+                         : attributes_from(st, read_dos_attrib(entry_path))};
       if (passes(filter, found.attributes)) out.push_back(std::move(found));
     }
     return out;

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -325,6 +326,22 @@ TEST_F(LinuxHostListing, FiltersByAttributes) {
       EXPECT_EQ(entry.attributes, attribute::kReadOnly);
     }
   }
+  // Names and kinds only: every entry, with nothing but the directory bit, links followed.
+  std::filesystem::create_directory_symlink(tp.host_path("C:\\Set\\Sub"), tp.host_path("C:\\Set\\LinkToSub"));
+  auto kinds = tp.host().list_folder("C:\\Set", ListFilter::kNamesAndKinds);
+  ASSERT_HOST_OK(kinds);
+  std::map<std::string, std::uint32_t> kind_of;
+  for (const auto& entry : kinds.value()) kind_of[entry.name] = entry.attributes;
+  EXPECT_EQ(kind_of, (std::map<std::string, std::uint32_t>{{"HiddenSub", attribute::kDirectory},
+                                                           {"LinkToSub", attribute::kDirectory},
+                                                           {"README", 0},
+                                                           {"Sub", attribute::kDirectory},
+                                                           {"archived.TXT", 0},
+                                                           {"hidden.txt", 0},
+                                                           {"normal.txt", 0},
+                                                           {"readonly.txt", 0},
+                                                           {"system.dat", 0}}));
+
   auto missing = tp.host().list_folder("C:\\NoSuchFolder", ListFilter::kFiles);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().number(), 76);

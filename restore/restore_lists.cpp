@@ -23,7 +23,7 @@ enum class SavedKind { kFiles, kFolders };
 // cannot be listed has no names.
 std::vector<std::string> saved_names(const Host& host, const std::string& folder, SavedKind kind) {
   std::vector<std::string> names;
-  auto listed = host.list_folder(folder, ListFilter::kEverything);
+  auto listed = host.list_folder(folder, ListFilter::kNamesAndKinds);
   if (!listed.ok()) return names;
   for (DirEntry& entry : listed.value()) {
     const bool is_folder = (entry.attributes & attribute::kDirectory) != 0;
@@ -41,23 +41,11 @@ std::vector<std::string> saved_names(const Host& host, const std::string& folder
 // a key adds an empty entry, so that a damaged set still shows how many items it holds.
 void add_origins(Ini& ini, const std::string& index_file, std::string_view section,
                  const std::vector<std::string>& names, CheckList& list) {
-  struct Origin {
-    std::string folded;
-    std::string text;
-  };
-  std::vector<Origin> origins;
+  std::vector<std::string> origins;
   origins.reserve(names.size());
-  for (const std::string& name : names) {
-    std::string text = ini.GetKeyStr(index_file, section, name);
-    origins.push_back({fold_case(text), std::move(text)});
-  }
-  // The list inserts each entry at its sorted place, after the entries equal to it. Adding in
-  // that same order (stable, so equal texts keep the order above) ends with the very list that
-  // any other order would give, but each entry lands at the end of its run instead of shifting
-  // the entries behind it: a set of ten thousand files lists in one pass as the user types.
-  std::stable_sort(origins.begin(), origins.end(),
-                   [](const Origin& a, const Origin& b) { return a.folded < b.folded; });
-  for (Origin& origin : origins) list.add_item(std::move(origin.text));
+  for (const std::string& name : names) origins.push_back(ini.GetKeyStr(index_file, section, name));
+  // In one merge: a set of ten thousand files lists as the user types.
+  list.add_items(std::move(origins));
 }
 
 }  // namespace
@@ -66,6 +54,9 @@ void FillRestoreLists(Context& ctx) {
   // S is used exactly as typed: every partial path while typing is tried as a set of its own.
   const std::string set = ctx.form.txtRestore.text();
 
+  // One look at each index file for the whole fill, however many names it is asked for: the
+  // fill runs on every keystroke in the box.
+  Ini::Batch lookups(ctx.ini);
   // Each step goes on after a failure of the one before, and nothing is reported: the lists
   // simply show what could be read.
   try {

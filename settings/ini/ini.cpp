@@ -77,20 +77,28 @@ struct Ini::Impl {
   std::unordered_map<std::string, CachedFile> files;
   std::unordered_map<std::string, Alias> aliases;
   std::vector<std::string> pending_order;
-  // Inside a batch: path texts that lead to a file with pending changes. Such a file is not
-  // looked at on disk again before the batch ends (its pending parse wins anyway), so a long
-  // run of writes costs no host call per write.
-  std::unordered_map<std::string, std::string> pending_paths;
+  // Inside a batch: the path texts looked at so far and the cache keys they led to. Each file
+  // is looked at on disk once per batch, so a long run of reads or writes (a settings load of
+  // thousands of keys, the restore lists' lookups on every keystroke) costs one host call per
+  // file, not one per key.
+  std::unordered_map<std::string, std::string> looked_at;
 
   // The file's current parse, or nullptr when the path names no file (empty, unmapped drive).
   std::pair<const std::string*, CachedFile*> open(std::string_view path) {
     if (path.empty()) return {nullptr, nullptr};
-    if (!pending_paths.empty()) {
-      if (const auto known = pending_paths.find(std::string(path)); known != pending_paths.end()) {
+    if (batch_depth > 0 && !looked_at.empty()) {
+      if (const auto known = looked_at.find(std::string(path)); known != looked_at.end()) {
         const auto slot = files.find(known->second);
-        if (slot != files.end() && slot->second.pending) return {&slot->first, &slot->second};
+        if (slot != files.end()) return {&slot->first, &slot->second};
       }
     }
+    auto [key, file] = look(path);
+    if (batch_depth > 0 && key != nullptr) looked_at.try_emplace(std::string(path), *key);
+    return {key, file};
+  }
+
+  // The file's parse after a look at the disk (its stamp, and its bytes when they may differ).
+  std::pair<const std::string*, CachedFile*> look(std::string_view path) {
     const Result<FileStamp> stamp = host.stamp(path);
     const std::string* key = nullptr;
     if (stamp.ok()) {
@@ -115,10 +123,7 @@ struct Ini::Impl {
     if (files.size() >= kMaxCachedFiles && !files.contains(*key)) evict();
     const auto slot = files.try_emplace(*key).first;
     CachedFile& file = slot->second;
-    if (file.pending) {  // a batch's own changes win
-      pending_paths.try_emplace(std::string(path), slot->first);
-      return {&slot->first, &file};
-    }
+    if (file.pending) return {&slot->first, &file};  // a batch's own changes win
 
     if (!stamp.ok()) {
       forget(file, is_absence(stamp.error()) ? FileState::kMissing : FileState::kUnreadable);
@@ -171,7 +176,6 @@ struct Ini::Impl {
         file->pending = true;
         file->write_path.assign(path);
         pending_order.push_back(*key);
-        pending_paths.try_emplace(std::string(path), *key);
       }
       return;
     }
@@ -202,7 +206,7 @@ struct Ini::Impl {
   void flush() {
     std::vector<std::string> order;
     order.swap(pending_order);
-    pending_paths.clear();
+    looked_at.clear();
     for (const std::string& key : order) {
       const auto slot = files.find(key);
       if (slot == files.end() || !slot->second.pending) continue;
@@ -218,7 +222,7 @@ struct Ini::Impl {
     files.clear();
     aliases.clear();
     pending_order.clear();
-    pending_paths.clear();
+    looked_at.clear();
   }
 };
 

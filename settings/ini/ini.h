@@ -22,8 +22,9 @@
 // A parse is reused between calls only while the file's identity and times are unchanged, so a
 // change made by another program is seen by the next call. File times are only as fine as the
 // file system's clock (two seconds on FAT disks), so a file changed in the last few seconds is
-// read again and compared byte for byte before its parse is reused. Inside a batch, a file with
-// pending changes is taken from memory until the batch ends; the batch's write replaces it.
+// read again and compared byte for byte before its parse is reused. Inside a batch each file is
+// looked at on disk once, at its first call: later calls of the batch see that look plus the
+// batch's own changes, and a change made by another program meanwhile is seen after the batch.
 // Section and key names are trimmed of blanks both when written and when looked up. One thread.
 //
 // The format in detail (how files made by hand or by other programs are read):
@@ -84,7 +85,9 @@ class Ini {
   void DeleteSection(std::string_view strFile, std::string_view strSection);
   void DeleteKey(std::string_view strFile, std::string_view strSection, std::string_view strKey);
 
-  // Holds writes until the outermost batch ends; batches nest.
+  // A run of calls on the same files: each file is looked at once and its writes are held until
+  // the outermost batch ends; batches nest. Readers that look up many keys in a row (a
+  // settings load, the restore lists) open one too.
   class Batch {
    public:
     explicit Batch(Ini& ini);

@@ -34,12 +34,17 @@ class WatchingHost : public HostWrapper {
     if (fail_reads) return Error::permission_denied();
     return HostWrapper::read_file(path);
   }
+  Result<FileStamp> stamp(std::string_view path) const override {
+    ++stamps;
+    return HostWrapper::stamp(path);
+  }
   Status write_file_atomic(std::string_view path, std::string_view contents) override {
     ++writes;
     if (fail_writes) return Error::disk_full();
     return HostWrapper::write_file_atomic(path, contents);
   }
   int writes = 0;
+  mutable int stamps = 0;
   bool fail_writes = false;
   bool fail_reads = false;
 };
@@ -234,6 +239,20 @@ TEST_F(IniTest, ABatchWritesEachChangedFileOnceAtTheEnd) {
   }
   EXPECT_EQ(std::count(names.begin(), names.end(), "Fresh.ini"), 1);
   EXPECT_EQ(names.size(), 3u) << "Backup.ini, profile.ini and Fresh.ini only";
+}
+
+TEST_F(IniTest, ABatchLooksAtEachFileOnceAndSeesOtherProgramsAfterwards) {
+  tp.write(kFile, "[Files]\r\nFile 0=a\r\nFile 1=b\r\n");
+  {
+    Ini::Batch lookups(ini);
+    for (int i = 0; i < 100; ++i)
+      EXPECT_EQ(ini.GetKeyStr(kFile, "Files", "File " + std::to_string(i % 2)), i % 2 ? "b" : "a");
+    EXPECT_EQ(host.stamps, 1);
+    rewrite_in_place("[Files]\r\nFile 0=changed\r\n");
+    EXPECT_EQ(ini.GetKeyStr(kFile, "Files", "File 0"), "a") << "the batch keeps its one look";
+  }
+  EXPECT_EQ(ini.GetKeyStr(kFile, "Files", "File 0"), "changed");
+  EXPECT_EQ(ini.GetKeyStr(kFile, "Files", "File 1"), "");
 }
 
 TEST_F(IniTest, WithoutABatchEveryWriteIsOnDiskWhenItReturns) {

@@ -60,14 +60,46 @@ void OptionGroup::select(OptionButton& button) {
 }
 
 int CheckList::add_item(std::string text) {
-  const auto at = std::upper_bound(
-      entries_.begin(), entries_.end(), text,
-      [](const std::string& t, const Entry& e) { return compare_ignoring_case(t, e.text) < 0; });
+  std::string key = fold_case(text);
+  const auto at = std::upper_bound(entries_.begin(), entries_.end(), key,
+                                   [](const std::string& k, const Entry& e) { return k < e.sort_key; });
   const int index = static_cast<int>(at - entries_.begin());
-  entries_.insert(at, Entry{std::move(text), false});
+  entries_.insert(at, Entry{std::move(text), false, std::move(key)});
   if (list_index_ >= index) ++list_index_;
   changed.emit();
   return index;
+}
+
+void CheckList::add_items(std::vector<std::string> texts) {
+  if (texts.empty()) return;
+  std::vector<Entry> added;
+  added.reserve(texts.size());
+  for (std::string& text : texts) {
+    std::string key = fold_case(text);
+    added.push_back(Entry{std::move(text), false, std::move(key)});
+  }
+  // One by one, each entry lands after every entry equal to it, old or new; a stable sort of
+  // the new ones and a merge that puts old entries first among equals gives the same list.
+  const auto by_key = [](const Entry& a, const Entry& b) { return a.sort_key < b.sort_key; };
+  std::stable_sort(added.begin(), added.end(), by_key);
+  std::vector<Entry> merged;
+  merged.reserve(entries_.size() + added.size());
+  int current = -1;
+  auto old_entry = entries_.begin();
+  auto new_entry = added.begin();
+  while (old_entry != entries_.end() || new_entry != added.end()) {
+    const bool take_old =
+        new_entry == added.end() || (old_entry != entries_.end() && !by_key(*new_entry, *old_entry));
+    if (take_old) {
+      if (old_entry - entries_.begin() == list_index_) current = static_cast<int>(merged.size());
+      merged.push_back(std::move(*old_entry++));
+    } else {
+      merged.push_back(std::move(*new_entry++));
+    }
+  }
+  entries_ = std::move(merged);
+  list_index_ = current;
+  changed.emit();
 }
 
 void CheckList::remove_item(int index) {

@@ -105,12 +105,16 @@ class CheckList {
   struct Entry {
     std::string text;
     bool checked = false;
+    std::string sort_key;  // the text folded to one case, kept so inserts fold only the new text
   };
 
   int list_count() const { return static_cast<int>(entries_.size()); }
   // Adds unchecked at its sorted place and returns that index. The current index is kept on
   // the entry it was on.
   int add_item(std::string text);
+  // Adds many entries at once, ending with the very list that adding them one by one in this
+  // order would give, in one merge instead of one shift of the list per entry.
+  void add_items(std::vector<std::string> texts);
   // REQUIRES: 0 <= index < list_count(). The current index becomes -1 when it was on `index`.
   void remove_item(int index);
   void clear();

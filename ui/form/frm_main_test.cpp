@@ -51,6 +51,27 @@ TEST(CheckListTest, KeepsEntriesSortedWithoutRegardToCaseAndAllowsDuplicates) {
   for (int i = 0; i < list.list_count(); ++i) EXPECT_FALSE(list.selected(i));
 }
 
+TEST(CheckListTest, AddingManyAtOnceGivesTheListOfAddingThemOneByOne) {
+  const std::vector<std::string> before = {"b", "D", "b", "a"};
+  const std::vector<std::string> added = {"B", "c", "A", "b", "é", "", "É", "a"};
+  CheckList one_by_one;
+  CheckList at_once;
+  for (const auto& text : before) {
+    one_by_one.add_item(text);
+    at_once.add_item(text);
+  }
+  one_by_one.set_list_index(2);
+  at_once.set_list_index(2);
+  at_once.set_selected(1, true);
+  one_by_one.set_selected(1, true);
+  for (const auto& text : added) one_by_one.add_item(text);
+  at_once.add_items(added);
+  EXPECT_EQ(texts(at_once), texts(one_by_one));
+  EXPECT_EQ(at_once.list_index(), one_by_one.list_index());
+  EXPECT_EQ(at_once.text(), "b");
+  for (int i = 0; i < at_once.list_count(); ++i) EXPECT_EQ(at_once.selected(i), one_by_one.selected(i)) << i;
+}
+
 TEST(CheckListTest, CurrentIndexAndCheckMarksAreIndependent) {
   CheckList list;
   list.add_item("b");
