@@ -11,6 +11,7 @@
 #include "platform/console_dialogs.h"
 #include "platform/linux_host.h"
 #include "registry/registry.h"
+#include "restore/restore_lists.h"
 #include "settings/ini/ini.h"
 #include "ui/form/context.h"
 #include "ui/form/frm_main.h"
@@ -31,10 +32,12 @@ int main(int argc, char** argv) {
     Ini ini(*host);
     Registry registry(*host);
     Context ctx{*host, form, ini, &registry, dialogs, {}};
+    // Every change of the restore box lists the set it names, typed or picked.
+    ConnectRestoreLists(ctx);
     // This build has no window yet; an interactive start says so and ends.
     return Main(ctx, ShowWindow{}, std::cerr).value_or(exit_status::kOk);
   } catch (const std::exception& error) {
-    // Main catches what the Parts' procedures raise; this is only for building the pieces.
+    // Main catches what the program's procedures raise; this is only for building the pieces.
     std::cerr << "keldara: " << error.what() << "\n";
     return exit_status::kFailed;
   }
