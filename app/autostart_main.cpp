@@ -61,7 +61,15 @@ int main(int argc, char** argv) {
   Registry registry(*host);
   Context ctx{*host, form, ini, &registry, dialogs, {}};
 
-  Form_Load(ctx);
+  if (host->stamp(ApplicationProfile(ctx)).ok()) {
+    Form_Load(ctx);
+  } else {
+    // A fresh install has no settings yet. Loading a missing file would clear every setting
+    // and save an empty keep count, which refuses every backup; start from the window's own
+    // initial values instead (all system files, three sets, C:\Backup).
+    ctx.CurrentSettingsFile = ApplicationProfile(ctx);
+    form.txtSettingsFile.set_text(ctx.CurrentSettingsFile);
+  }
   form.cfrAuto.set_Value(mode == "off" ? 0 : 1);
   if (mode == "every") form.optEvery.set_value(true);
   if (mode == "starts") {

@@ -61,8 +61,12 @@ void OptionGroup::select(OptionButton& button) {
 
 int CheckList::add_item(std::string text) {
   std::string key = fold_case(text);
-  const auto at = std::upper_bound(entries_.begin(), entries_.end(), key,
-                                   [](const std::string& k, const Entry& e) { return k < e.sort_key; });
+  // Lists come back from the settings file in their sorted order, so an entry that belongs at
+  // the end is the common case; it needs no search through the whole list.
+  const auto at = entries_.empty() || !(key < entries_.back().sort_key)
+                      ? entries_.end()
+                      : std::upper_bound(entries_.begin(), entries_.end(), key,
+                                         [](const std::string& k, const Entry& e) { return k < e.sort_key; });
   const int index = static_cast<int>(at - entries_.begin());
   entries_.insert(at, Entry{std::move(text), false, std::move(key)});
   if (list_index_ >= index) ++list_index_;
