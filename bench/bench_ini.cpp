@@ -8,16 +8,15 @@
 // flushes, since every file write is flushed before it returns.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "platform/linux_host.h"
+#include "bench/bench_support.h"
 #include "settings/ini/ini.h"
 
 namespace keldara {
@@ -27,34 +26,16 @@ namespace fs = std::filesystem;
 
 constexpr int kKeys = 10'000;
 
-// One prefix for the whole run, removed at exit.
-class BenchPrefix {
+// One prefix for the whole run, removed at exit, with the folder the files go in.
+class IniPrefix : public bench::BenchPrefix {
  public:
-  BenchPrefix() {
-    std::string pattern = (fs::temp_directory_path() / "keldara-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    HostOptions options;
-    options.prefix = root_ / "prefix";
-    options.today = Date{2024, 2, 1};
-    auto made = make_linux_host(options);
-    if (!made.ok()) throw std::runtime_error(made.error().what());
-    host_ = std::move(made).value();
-    if (!host_->make_folder("C:\\Bench").ok()) throw std::runtime_error("cannot make C:\\Bench");
+  IniPrefix() : BenchPrefix("keldara-bench", [](HostOptions& options) { options.today = Date{2024, 2, 1}; }) {
+    if (!host().make_folder("C:\\Bench").ok()) throw std::runtime_error("cannot make C:\\Bench");
   }
-  ~BenchPrefix() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  Host& host() { return *host_; }
-
- private:
-  fs::path root_;
-  std::unique_ptr<Host> host_;
 };
 
-BenchPrefix& prefix() {
-  static BenchPrefix instance;
+IniPrefix& prefix() {
+  static IniPrefix instance;
   return instance;
 }
 
@@ -87,6 +68,18 @@ bool large_file_ready(benchmark::State& state, std::string_view path) {
   return true;
 }
 
+// Reads keys from all over the large file through one component, the way a load of the lists
+// asks for them one by one.
+void read_spread_keys(benchmark::State& state, std::string_view path) {
+  if (!large_file_ready(state, path)) return;
+  Ini ini(prefix().host());
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ini.GetKeyStr(path, "Files", key_name(i)));
+    i = (i + 7919) % kKeys;
+  }
+}
+
 void BM_GetKeyStrUnchangedFile(benchmark::State& state) {
   constexpr std::string_view kPath = "C:\\Bench\\settled.ini";
   static bool written = false;
@@ -97,13 +90,7 @@ void BM_GetKeyStrUnchangedFile(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3200));
     written = true;
   }
-  if (!large_file_ready(state, kPath)) return;
-  Ini ini(prefix().host());
-  int i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ini.GetKeyStr(kPath, "Files", key_name(i)));
-    i = (i + 7919) % kKeys;
-  }
+  read_spread_keys(state, kPath);
 }
 BENCHMARK(BM_GetKeyStrUnchangedFile)->Unit(benchmark::kMicrosecond);
 
@@ -118,13 +105,7 @@ BENCHMARK(BM_HostStampAlone)->Unit(benchmark::kMicrosecond);
 void BM_GetKeyStrRecentlyChangedFile(benchmark::State& state) {
   constexpr std::string_view kPath = "C:\\Bench\\recent.ini";
   write_large_file(kPath);  // fresh for every run, so all of it falls in the compare window
-  if (!large_file_ready(state, kPath)) return;
-  Ini ini(prefix().host());
-  int i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(ini.GetKeyStr(kPath, "Files", key_name(i)));
-    i = (i + 7919) % kKeys;
-  }
+  read_spread_keys(state, kPath);
 }
 BENCHMARK(BM_GetKeyStrRecentlyChangedFile)->Unit(benchmark::kMicrosecond);
 
@@ -139,36 +120,31 @@ void BM_GetKeyStrColdParse(benchmark::State& state) {
 }
 BENCHMARK(BM_GetKeyStrColdParse)->Unit(benchmark::kMillisecond);
 
-void BM_SetKeyStringBatched(benchmark::State& state) {
+// Writes state.range(0) keys into a file made anew for each iteration, inside one batch or
+// each write on its own.
+void write_keys(benchmark::State& state, std::string_view path, bool batched) {
   const int writes = static_cast<int>(state.range(0));
-  constexpr std::string_view kPath = "C:\\Bench\\batched.ini";
   for (auto _ : state) {
     state.PauseTiming();
     std::error_code ec;
-    fs::remove(prefix().host().resolve(kPath).value(), ec);
+    fs::remove(prefix().host().resolve(path).value(), ec);
     state.ResumeTiming();
     Ini ini(prefix().host());
-    Ini::Batch batch(ini);
+    std::optional<Ini::Batch> batch;
+    if (batched) batch.emplace(ini);
     for (int i = 0; i < writes; ++i)
-      ini.SetKeyString(kPath, "Files", key_name(i), "C:\\Documents\\report.doc");
+      ini.SetKeyString(path, "Files", key_name(i), "C:\\Documents\\report.doc");
   }
   state.SetItemsProcessed(state.iterations() * writes);
+}
+
+void BM_SetKeyStringBatched(benchmark::State& state) {
+  write_keys(state, "C:\\Bench\\batched.ini", true);
 }
 BENCHMARK(BM_SetKeyStringBatched)->Arg(300)->Arg(kKeys)->Unit(benchmark::kMillisecond);
 
 void BM_SetKeyStringUnbatched(benchmark::State& state) {
-  const int writes = static_cast<int>(state.range(0));
-  constexpr std::string_view kPath = "C:\\Bench\\unbatched.ini";
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::error_code ec;
-    fs::remove(prefix().host().resolve(kPath).value(), ec);
-    state.ResumeTiming();
-    Ini ini(prefix().host());
-    for (int i = 0; i < writes; ++i)
-      ini.SetKeyString(kPath, "Files", key_name(i), "C:\\Documents\\report.doc");
-  }
-  state.SetItemsProcessed(state.iterations() * writes);
+  write_keys(state, "C:\\Bench\\unbatched.ini", false);
 }
 BENCHMARK(BM_SetKeyStringUnbatched)->Arg(300)->Unit(benchmark::kMillisecond);
 

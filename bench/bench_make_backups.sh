@@ -13,40 +13,19 @@
 # Everything is made under $TMPDIR (default /tmp), which needs about 4 GiB free, and removed at
 # the end. Goal: ratio at most 1.15.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=bench_support.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench_support.sh"
 
-bench=${1:-build/bench/bench_make_backups}
+bench=$(built_bench bench_make_backups "${1:-build/bench/bench_make_backups}")
 rounds=${2:-5}
-if [[ ! -x $bench ]]; then
-  echo "bench_make_backups not found at $bench; build it with -DKELDARA_BENCH=ON" >&2
-  exit 2
-fi
-bench=$(cd "$(dirname "$bench")" && pwd)/$(basename "$bench")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/make-backups-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 src=$work/Data
 
 echo "making the folder in $src ..."
-blob=$(head -c 6144 /dev/urandom | base64 -w0)
-RANDOM=42
-count=0
-for a in $(seq -w 1 10); do
-  for b in $(seq -w 1 10); do
-    folder=$src/tree/d$a/sub$b
-    [[ $b == 05 ]] && folder=$folder/deeper/still
-    mkdir -p "$folder"
-    for f in $(seq -w 1 100); do
-      n=$(( (RANDOM * 32768 + RANDOM) % 8193 ))
-      printf '%s' "${blob:0:n}" >"$folder/file$f.txt"
-      count=$((count + 1))
-    done
-  done
-done
-mkdir -p "$src/big"
-for i in 1 2 3 4 5 6 7 8; do
-  head -c $((64 << 20)) /dev/urandom >"$src/big/part$i.bin"
-done
-echo "folder: $count small files, 8 large, $(du -sm "$src" | cut -f1) MiB"
+make_tree "$src"
+echo "folder: $tree_files small files, 8 large, $(du -sm "$src" | cut -f1) MiB"
 
 # Two twin destinations, each with three full sets.
 for side in ours shell; do
@@ -56,8 +35,6 @@ for side in ours shell; do
   done
 done
 sync
-
-now_ns() { date +%s%N; }
 
 # Sets ours_ms and ours_peak (KiB).
 run_ours() {
@@ -120,7 +97,6 @@ for ((r = 1; r <= rounds; r++)); do
   printf 'round %d: ours %6d ms  rm/mv/cp -a %6d ms  ours peak %s KiB\n' "$r" "$ours_ms" "$shell_ms" "$ours_peak"
 done
 
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 m_ours=$(median "${ours[@]}")
 m_shell=$(median "${theirs[@]}")
 max_peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)

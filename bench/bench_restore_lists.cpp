@@ -8,17 +8,14 @@
 // The set lives in a temporary prefix under $TMPDIR, removed at exit.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "platform/linux_host.h"
+#include "bench/bench_support.h"
 #include "platform/scripted_dialogs.h"
 #include "restore/restore_lists.h"
 #include "settings/ini/ini.h"
@@ -43,20 +40,10 @@ std::string folder_name(int i) {
 }
 
 // One prefix and one set for the whole run, removed at exit.
-class BenchSet {
+class BenchSet : public bench::BenchPrefix {
  public:
-  BenchSet() {
-    std::string pattern = (fs::temp_directory_path() / "keldara-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    HostOptions options;
-    options.prefix = root_ / "prefix";
-    options.today = Date{2024, 2, 1};
-    auto made = make_linux_host(options);
-    if (!made.ok()) throw std::runtime_error(made.error().what());
-    host_ = std::move(made).value();
-
-    const fs::path set = host_->resolve(kSet).value();
+  BenchSet() : BenchPrefix("keldara-bench", [](HostOptions& options) { options.today = Date{2024, 2, 1}; }) {
+    const fs::path set = host().resolve(kSet).value();
     const fs::path files = set / "CustomFiles";
     const fs::path folders = set / "CustomFolders";
     fs::create_directories(files);
@@ -83,15 +70,6 @@ class BenchSet {
     // user comes back to.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   }
-  ~BenchSet() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  Host& host() { return *host_; }
-
- private:
-  fs::path root_;
-  std::unique_ptr<Host> host_;
 };
 
 BenchSet& bench_set() {

@@ -6,19 +6,16 @@
 //   cmake --build build-bench --target bench_settings && build-bench/bench/bench_settings
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "bench/bench_support.h"
 #include "platform/host_wrapper.h"
-#include "platform/linux_host.h"
 #include "platform/scripted_dialogs.h"
 #include "settings/ini/ini.h"
 #include "settings/settings_file.h"
@@ -29,35 +26,6 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A prefix in a temporary folder, removed at the end.
-class BenchPrefix {
- public:
-  BenchPrefix() {
-    std::string pattern = (fs::temp_directory_path() / "keldara-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    HostOptions options;
-    options.prefix = root_ / "prefix";
-    options.system_folder = "C:\\WINDOWS\\SYSTEM";
-    options.program_path = root_ / "prefix" / "drive_c" / "Program Files" / "Keldara" / "keldara";
-    options.today = Date{2024, 2, 1};
-    auto made = make_linux_host(options);
-    if (!made.ok()) throw std::runtime_error(made.error().what());
-    host_ = std::move(made).value();
-    fs::create_directories(options.program_path->parent_path());
-  }
-  ~BenchPrefix() {
-    host_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  Host& host() { return *host_; }
-
- private:
-  fs::path root_;
-  std::unique_ptr<Host> host_;
-};
 
 void fill(CheckList& list, const char* stem, int entries) {
   for (int i = 0; i < entries; ++i) {
@@ -70,6 +38,7 @@ void fill(CheckList& list, const char* stem, int entries) {
 
 struct Bench {
   explicit Bench(int entries) {
+    fs::create_directories(prefix.options().program_path->parent_path());
     ctx.CurrentSettingsFile = ApplicationProfile(ctx);
     fill(form.lstFiles, "file", entries);
     fill(form.lstFolders, "folder", entries);
@@ -83,12 +52,23 @@ struct Bench {
     return loaded.lstFiles.list_count() == entries && loaded.lstFolders.list_count() == entries;
   }
 
-  BenchPrefix prefix;
+  // The program in its own folder of the prefix, where the settings file lives.
+  bench::BenchPrefix prefix{"keldara-bench", [](HostOptions& options) {
+                              options.system_folder = "C:\\WINDOWS\\SYSTEM";
+                              options.program_path =
+                                  options.prefix / "drive_c" / "Program Files" / "Keldara" / "keldara";
+                              options.today = Date{2024, 2, 1};
+                            }};
   ScriptedDialogs dialogs;
   Ini ini{prefix.host()};
   FrmMain form;
   Context ctx{prefix.host(), form, ini, nullptr, dialogs, {}};
 };
+
+// n entries in each list for n = 1000, 4000 and 16,000, fitted to linear growth.
+void list_lengths(benchmark::internal::Benchmark* registered) {
+  registered->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+}
 
 // The whole round trip, the load straight after the save (as "Save settings" followed by
 // "Load settings from file" does it).
@@ -104,12 +84,7 @@ void BM_SaveThenLoadSettings(benchmark::State& state) {
   }
   state.SetComplexityN(entries);
 }
-BENCHMARK(BM_SaveThenLoadSettings)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_SaveThenLoadSettings)->Apply(list_lengths);
 
 void BM_SaveSettings(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));
@@ -123,12 +98,7 @@ void BM_SaveSettings(benchmark::State& state) {
   }
   state.SetComplexityN(entries);
 }
-BENCHMARK(BM_SaveSettings)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_SaveSettings)->Apply(list_lengths);
 
 // The load at the next start: the file was written some time before.
 void BM_LoadSettingsAtTheNextStart(benchmark::State& state) {
@@ -144,12 +114,7 @@ void BM_LoadSettingsAtTheNextStart(benchmark::State& state) {
   }
   state.SetComplexityN(entries);
 }
-BENCHMARK(BM_LoadSettingsAtTheNextStart)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_LoadSettingsAtTheNextStart)->Apply(list_lengths);
 
 // The same load with the host's answers about the unchanged file remembered, which takes the
 // INI component's per-call look at the disk out of the figure: what is left is the cost of
@@ -185,12 +150,7 @@ void BM_LoadSettingsWithoutDiskChecks(benchmark::State& state) {
   }
   state.SetComplexityN(entries);
 }
-BENCHMARK(BM_LoadSettingsWithoutDiskChecks)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+BENCHMARK(BM_LoadSettingsWithoutDiskChecks)->Apply(list_lengths);
 
 // The worst a hand-edited file can ask of a load: a Count at the top of the 16-bit range with
 // nothing stored, which adds one empty entry per index.

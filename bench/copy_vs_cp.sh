@@ -10,46 +10,22 @@
 # The tree is made under $TMPDIR (default /tmp), which needs about 1.7 GiB free, and removed
 # at the end. Goals: ratio at most 1.10, peak memory under 32 MiB.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=bench_support.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench_support.sh"
 
-bench=${1:-build/bench/bench_copy_item}
+bench=$(built_bench bench_copy_item "${1:-build/bench/bench_copy_item}")
 rounds=${2:-5}
-if [[ ! -x $bench ]]; then
-  echo "bench_copy_item not found at $bench; build it with -DKELDARA_BENCH=ON" >&2
-  exit 2
-fi
-bench=$(cd "$(dirname "$bench")" && pwd)/$(basename "$bench")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/copy-vs-cp-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 src=$work/src
 
 echo "making the tree in $src ..."
-# One text blob of 8 KiB; each small file takes a slice of a different length.
-blob=$(head -c 6144 /dev/urandom | base64 -w0)
-RANDOM=42
-count=0
-for a in $(seq -w 1 10); do
-  for b in $(seq -w 1 10); do
-    folder=$src/tree/d$a/sub$b
-    [[ $b == 05 ]] && folder=$folder/deeper/still
-    mkdir -p "$folder"
-    for f in $(seq -w 1 100); do
-      n=$(( (RANDOM * 32768 + RANDOM) % 8193 ))
-      printf '%s' "${blob:0:n}" >"$folder/file$f.txt"
-      count=$((count + 1))
-    done
-  done
-done
-mkdir -p "$src/big"
-for i in 1 2 3 4 5 6 7 8; do
-  head -c $((64 << 20)) /dev/urandom >"$src/big/part$i.bin"
-done
-echo "tree: $count small files, 8 large, $(du -sm "$src" | cut -f1) MiB"
+make_tree "$src"
+echo "tree: $tree_files small files, 8 large, $(du -sm "$src" | cut -f1) MiB"
 
 have_time=0
 [[ -x /usr/bin/time ]] && have_time=1
-
-now_ns() { date +%s%N; }
 
 # run_ours DEST: prints "seconds peak_kib"
 run_ours() {
@@ -106,7 +82,6 @@ for ((r = 1; r <= rounds; r++)); do
 done
 fresh
 
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 m_ours=$(median "${ours[@]}")
 m_cp=$(median "${theirs[@]}")
 max_peak=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)

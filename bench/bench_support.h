@@ -1,0 +1,115 @@
+#pragma once
+// What the benchmark programs share: a throwaway prefix over a real Linux host, a dialog port
+// that stands in for a user who never cancels, and the process's peak resident memory.
+// Header-only, since every bench_*.cpp is a program of its own.
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/dialog_port.h"
+#include "platform/host.h"
+#include "platform/linux_host.h"
+
+namespace keldara::bench {
+
+// A prefix in a fresh folder under $TMPDIR, removed with everything in it at the end. Throws
+// std::runtime_error, with the text to show, when the folder or the prefix cannot be made.
+class BenchPrefix {
+ public:
+  // `stem` names the temporary folder; `configure` may change the options (whose prefix is
+  // already set) before the host is made.
+  explicit BenchPrefix(std::string_view stem = "keldara-bench",
+                       const std::function<void(HostOptions&)>& configure = {}) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    root_ = pattern;
+    options_.prefix = root_ / "prefix";
+    if (configure) configure(options_);
+    auto made = make_linux_host(options_);
+    if (!made.ok()) {
+      remove_root();
+      throw std::runtime_error(std::string("cannot make the prefix: ") + made.error().what());
+    }
+    host_ = std::move(made).value();
+  }
+  ~BenchPrefix() {
+    host_.reset();
+    remove_root();
+  }
+  BenchPrefix(const BenchPrefix&) = delete;
+  BenchPrefix& operator=(const BenchPrefix&) = delete;
+
+  Host& host() { return *host_; }
+  const HostOptions& options() const { return options_; }
+
+  // The Windows path the program would be given for a host path (drive Z: holds the whole
+  // host). Throws when no drive holds it.
+  std::string windows_path(const std::filesystem::path& host_path) const {
+    auto mapped = host_->windows_path(host_path);
+    if (!mapped.ok()) {
+      throw std::runtime_error("no drive holds " + host_path.string() + ": " + mapped.error().what());
+    }
+    return std::move(mapped).value();
+  }
+
+ private:
+  void remove_root() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  std::filesystem::path root_;
+  HostOptions options_;
+  std::unique_ptr<Host> host_;
+};
+
+// Answers every box with its default button and never cancels a copy; writes each box and
+// error window to standard error, so that a run that should have shown none says what it
+// showed, and counts them.
+class BenchDialogs final : public DialogPort {
+ public:
+  Answer message_box(const MessageBox& box) override {
+    ++boxes;
+    std::cerr << box.title << ": " << box.text << "\n";
+    return box.default_answer();
+  }
+  void shell_error(const ShellError& error) override {
+    ++error_windows;
+    std::cerr << error.text << "\n";
+  }
+  void progress_begin(const std::string&) override {}
+  bool progress_update(const CopyProgress&) override {
+    ++progress_updates;
+    return true;
+  }
+  void progress_end() override {}
+  void set_busy_cursor(bool) override {}
+
+  int boxes = 0;
+  int error_windows = 0;
+  int progress_updates = 0;
+};
+
+// The peak resident set of this process in KiB (VmHWM), 0 when /proc does not say.
+inline long peak_rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+}  // namespace keldara::bench
