@@ -26,16 +26,6 @@ constexpr std::string_view kPrefixKey = "X-Keldara-Prefix=";
 // Longer value names are cut in the file name and told apart by a hash of the whole name.
 constexpr std::size_t kMaxEncodedName = 120;
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::uint64_t fnv1a(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ull;
   for (char c : text) {
@@ -117,7 +107,7 @@ bool has_extension(std::string_view path) {
 }
 
 bool switch_follows(std::string_view text, std::size_t end) {
-  const std::string_view rest = trim(text.substr(end));
+  const std::string_view rest = trim_whitespace(text.substr(end));
   return !rest.empty() && (rest.front() == '/' || rest.front() == '-');
 }
 
@@ -217,7 +207,7 @@ bool owned_by(std::string_view text, const fs::path& prefix) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    if (trim(text.substr(start, end - start)) == wanted) return true;
+    if (trim_whitespace(text.substr(start, end - start)) == wanted) return true;
     start = end + 1;
   }
   return false;
@@ -261,11 +251,11 @@ std::vector<std::string> split_windows_arguments(std::string_view text) {
   std::vector<std::string> arguments;
   std::size_t i = 0;
   while (true) {
-    while (i < text.size() && is_blank(text[i])) ++i;
+    while (i < text.size() && is_space_or_tab(text[i])) ++i;
     if (i >= text.size()) break;
     std::string argument;
     bool quoted = false;
-    while (i < text.size() && (quoted || !is_blank(text[i]))) {
+    while (i < text.size() && (quoted || !is_space_or_tab(text[i]))) {
       if (text[i] == '\\') {
         std::size_t count = 0;
         while (i < text.size() && text[i] == '\\') ++count, ++i;
@@ -296,7 +286,7 @@ std::vector<std::string> split_windows_arguments(std::string_view text) {
 }
 
 std::optional<HostCommand> resolve_command_line(const Host& host, std::string_view command_line) {
-  const std::string_view text = trim(command_line);
+  const std::string_view text = trim_whitespace(command_line);
   if (text.empty()) return std::nullopt;
   // A line break or another control character cannot stand in a desktop entry's Exec line
   // the way the platform would pass it on; such a value gets no entry.
@@ -313,7 +303,7 @@ std::optional<HostCommand> resolve_command_line(const Host& host, std::string_vi
   // The places where the program's path may end: before each run of blanks, and the end.
   std::vector<std::size_t> ends;
   for (std::size_t i = 1; i < text.size(); ++i) {
-    if (is_blank(text[i]) && !is_blank(text[i - 1])) ends.push_back(i);
+    if (is_space_or_tab(text[i]) && !is_space_or_tab(text[i - 1])) ends.push_back(i);
   }
   ends.push_back(text.size());
   for (auto end = ends.rbegin(); end != ends.rend(); ++end) {

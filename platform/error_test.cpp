@@ -49,6 +49,11 @@ TEST(TextTest, SignedNumberFormAndBlankTrimming) {
   EXPECT_EQ(signed_number_text(-1), "-1");
   EXPECT_EQ(trim_blanks("  3 "), "3");
   EXPECT_EQ(trim_blanks("   "), "");
+  EXPECT_EQ(trim_blanks("\t3 "), "\t3");
+  // Tabs count as whitespace where command lines and registry or settings files are read.
+  EXPECT_EQ(trim_whitespace("\t 3 x \t"), "3 x");
+  EXPECT_EQ(trim_whitespace(" \t "), "");
+  EXPECT_EQ(trim_whitespace(""), "");
 }
 
 }  // namespace

@@ -16,16 +16,6 @@ constexpr std::uint32_t kTypeDword = 4;
 // Hex data is wrapped before this column, as the export wraps it.
 constexpr std::size_t kWrapColumn = 76;
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -61,12 +51,12 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 // Comma-separated bytes of two hex digits at most; blanks around them are allowed.
 std::optional<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text) {
   std::vector<std::uint8_t> bytes;
-  text = trim(text);
+  text = trim_whitespace(text);
   if (text.empty()) return bytes;
   bytes.reserve(text.size() / 3 + 1);
   while (true) {
     const std::size_t comma = text.find(',');
-    const std::string_view item = trim(text.substr(0, comma));
+    const std::string_view item = trim_whitespace(text.substr(0, comma));
     if (item.empty() || item.size() > 2) return std::nullopt;
     int value = 0;
     for (char c : item) {
@@ -82,17 +72,17 @@ std::optional<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text) 
 
 // The data part of a value line (after "="), with continuation lines already joined.
 bool parse_data(std::string_view text, std::uint32_t& type, std::vector<std::uint8_t>& data) {
-  text = trim(text);
+  text = trim_whitespace(text);
   if (!text.empty() && text.front() == '"') {
     auto value = take_quoted(text);
-    if (!value || !trim(text).empty()) return false;
+    if (!value || !trim_whitespace(text).empty()) return false;
     type = kTypeSz;
     data.assign(value->begin(), value->end());
     data.push_back(0);
     return true;
   }
   if (starts_with_ignoring_case(text, "dword:")) {
-    const std::string_view digits = trim(text.substr(6));
+    const std::string_view digits = trim_whitespace(text.substr(6));
     if (digits.empty() || digits.size() > 8) return false;
     std::uint32_t value = 0;
     for (char c : digits) {
@@ -302,12 +292,12 @@ bool parse_registry_text(std::string_view text, StoredTree& tree, std::size_t* e
   if (text.back() != '\n') return fail(std::count(text.begin(), text.end(), '\n') + 1);
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const std::vector<std::string_view> lines = split_lines(text);
-  if (lines.empty() || trim(lines[0]) != kHeaderLine) return fail(1);
+  if (lines.empty() || trim_whitespace(lines[0]) != kHeaderLine) return fail(1);
 
   StoredKey* key = nullptr;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::size_t line_number = i + 1;
-    const std::string_view line = trim(lines[i]);
+    const std::string_view line = trim_whitespace(lines[i]);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       if (line.size() < 3 || line.back() != ']') return fail(line_number);
@@ -325,17 +315,17 @@ bool parse_registry_text(std::string_view text, StoredTree& tree, std::size_t* e
       if (!quoted || quoted->empty() || quoted->size() > kMaxValueNameLength) return fail(line_number);
       name = std::move(*quoted);
     }
-    rest = trim(rest);
+    rest = trim_whitespace(rest);
     if (rest.empty() || rest.front() != '=') return fail(line_number);
     rest.remove_prefix(1);
     // Hex data may go on over lines that end with "\".
     std::string joined;
-    std::string_view data_text = trim(rest);
+    std::string_view data_text = trim_whitespace(rest);
     if (!data_text.empty() && data_text.back() == '\\') {
       joined.assign(data_text.substr(0, data_text.size() - 1));
       while (true) {
         if (i + 1 >= lines.size()) return fail(line_number);
-        const std::string_view next = trim(lines[++i]);
+        const std::string_view next = trim_whitespace(lines[++i]);
         if (next.empty() || next.back() != '\\') {
           joined.append(next);
           break;

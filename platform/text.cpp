@@ -106,6 +106,12 @@ std::string_view trim_blanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+std::string_view trim_whitespace(std::string_view text) {
+  while (!text.empty() && is_space_or_tab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space_or_tab(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 std::string signed_number_text(std::int64_t value) {
   // Inserting the blank (rather than " " + text) also keeps GCC 12's -Wrestrict false alarm
   // out of optimised builds.

@@ -17,6 +17,12 @@ int compare_ignoring_case(std::string_view a, std::string_view b);
 
 // Leading and trailing blanks (spaces only) removed.
 std::string_view trim_blanks(std::string_view text);
+// Whitespace as command lines, registry files and settings files take it: space and tab.
+constexpr bool is_space_or_tab(char c) {
+  return c == ' ' || c == '\t';
+}
+// Leading and trailing spaces and tabs removed.
+std::string_view trim_whitespace(std::string_view text);
 
 // The signed-number form of the settings files: " 12", " 0", "-1".
 std::string signed_number_text(std::int64_t value);

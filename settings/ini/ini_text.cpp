@@ -2,12 +2,10 @@
 
 #include <limits>
 
+#include "platform/text.h"
+
 namespace keldara::ini {
 namespace {
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t';
-}
 
 std::string_view cut_at_nul(std::string_view text) {
   return text.substr(0, text.find('\0'));
@@ -39,16 +37,12 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
 }  // namespace
 
 std::string_view trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size() && is_blank(text[begin])) ++begin;
-  std::size_t end = text.size();
-  while (end > begin && is_blank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+  return trim_whitespace(text);
 }
 
 ParsedLine parse_line(std::string_view line) {
   std::size_t start = 0;
-  while (start < line.size() && is_blank(line[start])) ++start;
+  while (start < line.size() && is_space_or_tab(line[start])) ++start;
   if (start == line.size() || line[start] == ';') return {};
   if (line[start] == '[') {
     const std::size_t close = line.find(']', start + 1);
@@ -105,7 +99,7 @@ std::string key_string(std::string_view raw) {
 
 std::int32_t key_int(std::string_view raw) {
   std::string_view text = delivered_value(raw);
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space_or_tab(text.front())) text.remove_prefix(1);
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';
