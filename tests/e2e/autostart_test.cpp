@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,39 +14,16 @@
 #include "registry/registry.h"
 #include "tests/support/desktop_entry.h"
 #include "tests/support/install_program.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_prefix.h"
 
 namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
+using keldara::testing::ScopedEnv;
 
 const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value == nullptr) {
-      ::unsetenv(name);
-    } else {
-      ::setenv(name, value, 1);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::vector<fs::path> entries_in(const fs::path& folder) {
   std::vector<fs::path> found;
