@@ -14,14 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/console_dialogs.h"
-#include "platform/linux_host.h"
-#include "registry/registry.h"
-#include "settings/ini/ini.h"
 #include "settings/settings_file.h"
 #include "start/autostart_value.h"
-#include "ui/form/context.h"
-#include "ui/form/frm_main.h"
+#include "start/program.h"
 
 namespace {
 
@@ -49,19 +44,14 @@ int main(int argc, char** argv) {
     return 64;
   }
 
-  auto made = make_linux_host(host_options_from_environment(1, argv));
-  if (!made.ok()) {
-    std::cerr << "keldara-autostart: the prefix cannot be opened or made: " << made.error().what() << "\n";
-    return 1;
-  }
-  const std::unique_ptr<Host> host = std::move(made).value();
-  ConsoleDialogs dialogs;
-  FrmMain form;
-  Ini ini(*host);
-  Registry registry(*host);
-  Context ctx{*host, form, ini, &registry, dialogs, {}};
+  // Only the program's own path goes to the host: the words above are not the program's arguments.
+  const std::unique_ptr<Program> program =
+      OpenProgram("keldara-autostart", host_options_from_environment(1, argv), std::cerr);
+  if (!program) return 1;
+  Context& ctx = program->ctx;
+  FrmMain& form = program->form;
 
-  if (host->stamp(ApplicationProfile(ctx)).ok()) {
+  if (ctx.host.stamp(ApplicationProfile(ctx)).ok()) {
     Form_Load(ctx);
   } else {
     // A fresh install has no settings yet. Loading a missing file would clear every setting
@@ -89,7 +79,7 @@ int main(int argc, char** argv) {
     std::cout << "Automatic backup switched off; the autostart value is removed.\n";
   } else {
     std::cout << "Run value HKEY_LOCAL_MACHINE\\" << kRunKey << "\\" << kRunValueName << " = "
-              << host->application_folder() << "\\Keldara.exe /s\n";
+              << ctx.host.application_folder() << "\\Keldara.exe /s\n";
   }
   return 0;
 }

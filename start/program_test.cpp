@@ -1,0 +1,39 @@
+#include "start/program.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/support/test_prefix.h"
+
+namespace keldara {
+namespace {
+
+TEST(OpenProgramTest, TiesThePiecesTogetherOrSaysWhyThePrefixCannotBeMade) {
+  testing::TestPrefix tp;
+  std::ostringstream errors;
+
+  const auto program = OpenProgram("tool", tp.options(), errors);
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(errors.str(), "");
+  const Context& ctx = program->ctx;
+  EXPECT_EQ(&ctx.host, program->host.get());
+  EXPECT_EQ(&ctx.form, &program->form);
+  EXPECT_EQ(&ctx.ini, &program->ini);
+  // The Exit command registers the autostart value through it.
+  EXPECT_EQ(ctx.registry, &program->registry);
+  EXPECT_EQ(&ctx.dialogs, &program->dialogs);
+  EXPECT_EQ(ctx.CurrentSettingsFile, "");
+  EXPECT_EQ(program->host->application_folder(), "C:\\Program Files\\Keldara");
+
+  // A file where the prefix's folder should be.
+  tp.write("C:\\in the way", "x");
+  HostOptions blocked = tp.options();
+  blocked.prefix = tp.host_path("C:\\in the way") / "prefix";
+  EXPECT_EQ(OpenProgram("tool", blocked, errors), nullptr);
+  EXPECT_THAT(errors.str(), ::testing::StartsWith("tool: the prefix cannot be opened or made: "));
+}
+
+}  // namespace
+}  // namespace keldara
