@@ -175,6 +175,15 @@ std::optional<std::string> environment_value(const std::string& name) {
   return std::nullopt;
 }
 
+// Hands a listed key or value name to the caller's buffer with its closing NUL, as the
+// listing calls of the platform do; a buffer too small for both gets nothing.
+RegStatus copy_listed_name(const std::string& found, std::span<char> name) {
+  if (found.size() + 1 > name.size()) return reg::kMoreData;
+  std::copy(found.begin(), found.end(), name.begin());
+  name[found.size()] = '\0';
+  return reg::kSuccess;
+}
+
 }  // namespace
 
 RegistryStore::RegistryStore(const Host& host, RegistryStoreOptions options)
@@ -438,11 +447,7 @@ RegStatus RegistryStore::enum_key(const RegKey& key, std::uint32_t index, std::s
   const StoredKey* stored = find_key(*tree, root_index(key.root), key.path);
   if (stored == nullptr) return reg::kKeyDeleted;
   if (index >= stored->subkeys.size()) return reg::kNoMoreItems;
-  const std::string& found = stored->subkeys[index].name;
-  if (found.size() + 1 > name.size()) return reg::kMoreData;
-  std::copy(found.begin(), found.end(), name.begin());
-  name[found.size()] = '\0';
-  return reg::kSuccess;
+  return copy_listed_name(stored->subkeys[index].name, name);
 }
 
 RegStatus RegistryStore::enum_value(const RegKey& key, std::uint32_t index, std::span<char> name,
@@ -454,11 +459,9 @@ RegStatus RegistryStore::enum_value(const RegKey& key, std::uint32_t index, std:
   if (stored == nullptr) return reg::kKeyDeleted;
   if (index >= stored->values.size()) return reg::kNoMoreItems;
   const std::string& found = stored->values[index].name;
-  if (found.size() + 1 > name.size()) return reg::kMoreData;
-  std::copy(found.begin(), found.end(), name.begin());
-  name[found.size()] = '\0';
-  if (length != nullptr) *length = static_cast<std::uint32_t>(found.size());
-  return reg::kSuccess;
+  const RegStatus status = copy_listed_name(found, name);
+  if (status == reg::kSuccess && length != nullptr) *length = static_cast<std::uint32_t>(found.size());
+  return status;
 }
 
 RegStatus RegistryStore::query_info_key(const RegKey& key, RegKeyInfo& info) const {

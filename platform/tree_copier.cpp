@@ -69,6 +69,7 @@ class TreeCopier {
   bool count(std::string& path, bool follow, std::uint64_t& items, std::uint64_t& bytes, std::uint64_t& seen);
 
   int open_source(const std::string& path, int flags);
+  Fd open_entry(int flags, bool follow, struct stat& st);
 
   std::string item_text() const;
   void report(int number, std::string_view reason = {}) {
@@ -99,6 +100,22 @@ int TreeCopier::open_source(const std::string& path, int flags) {
   if (fd < 0 && errno == EPERM && no_access_time_ != 0) {
     no_access_time_ = 0;
     fd = ::open(path.c_str(), flags);
+  }
+  return fd;
+}
+
+// Opens the source entry in work (a link at its place followed only when `follow`) and reads
+// its status from the opened descriptor, so that both speak of the same entry; a failure is
+// reported and gives an empty Fd.
+Fd TreeCopier::open_entry(int flags, bool follow, struct stat& st) {
+  Fd fd(open_source(src_, flags | (follow ? 0 : O_NOFOLLOW)));
+  if (!fd) {
+    report_errno(errno);
+    return fd;
+  }
+  if (::fstat(fd.get(), &st) != 0) {
+    report_errno(errno);
+    return Fd();
   }
   return fd;
 }
@@ -247,18 +264,11 @@ TreeCopier::Flow TreeCopier::target_failed(int error) {
 
 TreeCopier::Flow TreeCopier::copy_file(bool follow, const Existing& existing, dev_t dest_device) {
   if (!checkpoint()) return Flow::kStop;
+  struct stat st {};
   // O_NONBLOCK: should a pipe or device have taken the file's place since the folder was
   // read, opening it must not wait for a writer; fstat then turns it away.
-  Fd in(open_source(src_, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW)));
-  if (!in) {
-    report_errno(errno);
-    return Flow::kGoOn;
-  }
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) {
-    report_errno(errno);
-    return Flow::kGoOn;
-  }
+  Fd in = open_entry(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, follow, st);
+  if (!in) return Flow::kGoOn;
   if (!S_ISREG(st.st_mode)) {
     report(error_number::kPathFileAccess, kReasonSpecial);
     return Flow::kGoOn;
@@ -365,16 +375,9 @@ TreeCopier::Flow TreeCopier::copy_link(const Existing& existing) {
 
 TreeCopier::Flow TreeCopier::copy_folder(bool follow, const Existing& existing, dev_t dest_device) {
   if (!checkpoint()) return Flow::kStop;
-  Fd fd(open_source(src_, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
-  if (!fd) {
-    report_errno(errno);
-    return Flow::kGoOn;
-  }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    report_errno(errno);
-    return Flow::kGoOn;
-  }
+  Fd fd = open_entry(O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, follow, st);
+  if (!fd) return Flow::kGoOn;
   // A folder met again below itself (a bind mount, say) would be copied without end.
   for (const auto& [device, inode] : open_folders_) {
     if (device == st.st_dev && inode == st.st_ino) {
