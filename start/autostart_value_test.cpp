@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/registry_store.h"
 #include "registry/registry.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace keldara {
 namespace {
@@ -15,20 +15,8 @@ namespace {
 class AutostartValueTest : public testing::EngineFixture {
  protected:
   AutostartValueTest() {
-    // The component keeps the login session's autostart entries in line; keep them here.
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    saved_config_ = old ? old : "";
-    had_config_ = old != nullptr;
-    setenv("XDG_CONFIG_HOME", (tp.root / "config").c_str(), 1);
     registry_ = std::make_unique<Registry>(tp.host());
     ctx.registry = registry_.get();
-  }
-  ~AutostartValueTest() override {
-    if (had_config_) {
-      setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
-    }
   }
 
   std::string run_value() {
@@ -37,9 +25,9 @@ class AutostartValueTest : public testing::EngineFixture {
     return std::get<std::string>(value);
   }
 
+  // The component keeps the login session's autostart entries in line; keep them here.
+  testing::ScopedEnv config_home_{"XDG_CONFIG_HOME", (tp.root / "config").c_str()};
   std::unique_ptr<Registry> registry_;
-  std::string saved_config_;
-  bool had_config_ = false;
 };
 
 TEST_F(AutostartValueTest, CheckedFrameWritesTheRunValueAndClearedFrameRemovesIt) {
