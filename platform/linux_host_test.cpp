@@ -152,6 +152,37 @@ TEST(LinuxHostResolve, SymbolicLinkLoopIsAnErrorNotAHang) {
   EXPECT_FALSE(tp.host().folder_exists("C:\\loop_a"));
 }
 
+TEST(LinuxHostResolve, ARepointedDriveCountsAtOnce) {
+  TestPrefix tp;
+  const fs::path first = tp.root / "first";
+  const fs::path second = tp.root / "second";
+  const fs::path third = tp.root / "third";
+  for (const auto& folder : {first, second, third}) fs::create_directories(folder);
+  // D: reaches its folder through a second link, as a drive pointed at a mount point may.
+  fs::create_directory_symlink(first, tp.root / "via");
+  tp.map_drive('d', tp.root / "via");
+  auto resolved = tp.host().resolve("D:\\file.txt");
+  ASSERT_HOST_OK(resolved);
+  EXPECT_EQ(resolved.value(), first / "file.txt");
+
+  tp.map_drive('d', second);  // the drive's own link re-pointed
+  resolved = tp.host().resolve("D:\\file.txt");
+  ASSERT_HOST_OK(resolved);
+  EXPECT_EQ(resolved.value(), second / "file.txt");
+
+  tp.map_drive('d', tp.root / "via");
+  fs::remove(tp.root / "via");  // a link further on re-pointed
+  fs::create_directory_symlink(third, tp.root / "via");
+  resolved = tp.host().resolve("D:\\file.txt");
+  ASSERT_HOST_OK(resolved);
+  EXPECT_EQ(resolved.value(), third / "file.txt");
+
+  fs::remove(tp.prefix / "dosdevices" / "d:");  // and taken away
+  resolved = tp.host().resolve("D:\\file.txt");
+  ASSERT_FALSE(resolved.ok());
+  EXPECT_EQ(resolved.error().number(), 76);
+}
+
 TEST(LinuxHostResolve, ReverseMapPicksTheLongestDrive) {
   TestPrefix tp;
   // D: lies inside C:, so paths under it are D: paths, the rest C:, and anything else Z:.

@@ -127,11 +127,26 @@ int leading_match(const std::vector<std::string>& root, const std::vector<std::s
 }  // namespace
 
 std::optional<fs::path> DriveMap::drive_root(char letter) const {
+  if (lower_ascii(letter) < 'a' || lower_ascii(letter) > 'z') return std::nullopt;
+  std::optional<KnownRoot>& known = known_[lower_ascii(letter) - 'a'];
   for (const char form : {lower_ascii(letter), static_cast<char>(lower_ascii(letter) - 32)}) {
     const fs::path link = dosdevices_ / std::string{form, ':'};
+    struct stat reached;
+    const bool reachable = ::stat(link.c_str(), &reached) == 0;
+    if (reachable && known && known->link == link && known->device == reached.st_dev &&
+        known->inode == reached.st_ino) {
+      struct stat again;
+      if (::stat(known->root.c_str(), &again) == 0 && again.st_dev == reached.st_dev &&
+          again.st_ino == reached.st_ino) {
+        return known->root;
+      }
+    }
     struct stat st;
     if (::lstat(link.c_str(), &st) != 0) continue;
-    if (auto real = real_path(link)) return real;
+    if (auto real = real_path(link)) {
+      if (reachable) known = KnownRoot{link, *real, reached.st_dev, reached.st_ino};
+      return real;
+    }
     // A dangling link: its target as written, so paths on it report "not found" later.
     std::error_code ec;
     const fs::path target = fs::read_symlink(link, ec);

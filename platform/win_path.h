@@ -23,7 +23,10 @@
 namespace keldara {
 
 // The drive letters of a prefix: each entry "x:" of its dosdevices folder (a symbolic link or a
-// folder). Read anew on every call, so a drive that the user re-points counts at once.
+// folder). Looked at anew on every call, so a drive that the user re-points counts at once;
+// only the resolved root is remembered, and used again while the link still leads to that
+// very folder (the same device and inode, reached both through the link and by the root's own
+// path), which spares the walk of every link on the way in each of the many calls a run makes.
 class DriveMap {
  public:
   explicit DriveMap(std::filesystem::path dosdevices) : dosdevices_(std::move(dosdevices)) {}
@@ -36,7 +39,15 @@ class DriveMap {
   std::vector<std::pair<char, std::filesystem::path>> drives() const;
 
  private:
+  struct KnownRoot {
+    std::filesystem::path link;
+    std::filesystem::path root;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+  };
+
   std::filesystem::path dosdevices_;
+  mutable std::optional<KnownRoot> known_[26];
 };
 
 // The host path of a Windows path text.
