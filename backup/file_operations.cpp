@@ -2,6 +2,7 @@
 
 #include "platform/dialog_port.h"
 #include "platform/host.h"
+#include "platform/text.h"
 
 namespace keldara {
 namespace {
@@ -57,10 +58,7 @@ std::string GetWindowsFolder(Context& ctx) {
       const auto last = windows.find_last_of('\\');
       windows = last == std::string_view::npos ? std::string_view() : windows.substr(0, last);
     }
-    const auto first = windows.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const auto end = windows.find_last_not_of(' ');
-    return std::string(windows.substr(first, end - first + 1));
+    return std::string(trim_blanks(windows));
   } catch (...) {
     return {};
   }
