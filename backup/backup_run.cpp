@@ -8,8 +8,8 @@
 #include "backup/backup_sets.h"
 #include "backup/custom_backup.h"
 #include "backup/system_file_backup.h"
-#include "platform/dialog_port.h"
-#include "platform/host.h"
+#include "platform/dialogs/dialog_port.h"
+#include "platform/fs/host.h"
 #include "ui/form/frm_main.h"
 
 namespace keldara {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace keldara {
 namespace {

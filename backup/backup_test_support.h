@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dialog_port.h"
-#include "platform/host_wrapper.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/dialogs/dialog_port.h"
+#include "platform/fs/host_wrapper.h"
 
 namespace keldara::testing {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "backup/file_operations.h"
-#include "platform/dialog_port.h"
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/base/error.h"
+#include "platform/base/text.h"
+#include "platform/dialogs/dialog_port.h"
 #include "settings/ini/ini.h"
 #include "ui/form/frm_main.h"
 

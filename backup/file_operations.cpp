@@ -1,8 +1,8 @@
 #include "backup/file_operations.h"
 
-#include "platform/dialog_port.h"
-#include "platform/host.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/dialogs/dialog_port.h"
+#include "platform/fs/host.h"
 
 namespace keldara {
 namespace {

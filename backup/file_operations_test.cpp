@@ -6,7 +6,7 @@
 #include <string>
 
 #include "backup/backup_test_support.h"
-#include "platform/host.h"
+#include "platform/fs/host.h"
 #include "settings/ini/ini.h"
 #include "tests/support/engine_fixture.h"
 #include "ui/form/frm_main.h"

@@ -6,7 +6,7 @@
 #include "backup/file_operations.h"
 #include "backup/system_file_pass.h"
 #include "backup/system_files.h"
-#include "platform/dialog_port.h"
+#include "platform/dialogs/dialog_port.h"
 #include "ui/form/frm_main.h"
 
 namespace keldara {

@@ -8,8 +8,8 @@
 #include "backup/backup_test_support.h"
 #include "backup/system_file_pass.h"
 #include "backup/system_files.h"
-#include "platform/host.h"
-#include "platform/product.h"
+#include "platform/base/product.h"
+#include "platform/fs/host.h"
 #include "tests/support/engine_fixture.h"
 
 namespace keldara {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "backup/system_files.h"
-#include "platform/product.h"
+#include "platform/base/product.h"
 
 namespace keldara {
 

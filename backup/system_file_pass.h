@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/dialog_port.h"
-#include "platform/error.h"
+#include "platform/base/error.h"
+#include "platform/dialogs/dialog_port.h"
 
 namespace keldara {
 

@@ -17,8 +17,8 @@
 #include <system_error>
 
 #include "bench/bench_support.h"
-#include "platform/host.h"
-#include "platform/shell_copy.h"
+#include "platform/copy/shell_copy.h"
+#include "platform/fs/host.h"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "bench/bench_support.h"
-#include "platform/scripted_dialogs.h"
+#include "platform/dialogs/scripted_dialogs.h"
 #include "restore/restore_lists.h"
 #include "settings/ini/ini.h"
 #include "ui/form/context.h"

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "bench/bench_support.h"
-#include "platform/host_wrapper.h"
-#include "platform/scripted_dialogs.h"
+#include "platform/dialogs/scripted_dialogs.h"
+#include "platform/fs/host_wrapper.h"
 #include "settings/ini/ini.h"
 #include "settings/settings_file.h"
 #include "ui/form/context.h"

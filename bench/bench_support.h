@@ -17,9 +17,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/dialog_port.h"
-#include "platform/host.h"
-#include "platform/linux_host.h"
+#include "platform/dialogs/dialog_port.h"
+#include "platform/fs/host.h"
+#include "platform/fs/linux_host.h"
 
 namespace keldara::bench {
 

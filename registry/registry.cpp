@@ -4,8 +4,8 @@
 #include <exception>
 #include <optional>
 
-#include "platform/autostart.h"
-#include "platform/registry_store.h"
+#include "platform/registry/autostart.h"
+#include "platform/registry/registry_store.h"
 
 namespace keldara {
 namespace {

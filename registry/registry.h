@@ -8,8 +8,8 @@
 // or shows a message; failures end in the results below. Calls come from one thread.
 //
 // Arguments are only read, except the ones named ret... and RetVal, which receive results.
-// Root keys are the predefined handles of registry_store.h (reg::kLocalMachine = 0x80000002).
-// Name lists are returned with the name at position i (1 to n) at index i - 1.
+// Root keys are the predefined handles of platform/registry/registry_store.h (reg::kLocalMachine =
+// 0x80000002). Name lists are returned with the name at position i (1 to n) at index i - 1.
 
 #include <cstdint>
 #include <memory>

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "backup/file_operations.h"
-#include "platform/dialog_port.h"
-#include "platform/host.h"
+#include "platform/dialogs/dialog_port.h"
+#include "platform/fs/host.h"
 #include "ui/form/frm_main.h"
 
 namespace keldara {

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "platform/host_wrapper.h"
+#include "platform/fs/host_wrapper.h"
 #include "restore/restore_test_support.h"
 #include "tests/support/engine_fixture.h"
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/fs/host.h"
 #include "settings/ini/ini.h"
 #include "ui/form/frm_main.h"
 

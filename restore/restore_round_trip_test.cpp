@@ -9,7 +9,7 @@
 #include <set>
 
 #include "backup/backup_run.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "restore/custom_restore.h"
 #include "restore/restore_lists.h"
 #include "restore/restore_test_support.h"

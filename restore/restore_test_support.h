@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/fs/host.h"
 #include "tests/support/test_prefix.h"
 #include "ui/form/controls.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace keldara {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/base/error.h"
 
 namespace keldara {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "backup/system_files.h"
-#include "platform/host.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
+#include "platform/fs/host.h"
 #include "settings/ini/ini.h"
 #include "settings/profile_numbers.h"
 #include "ui/form/frm_main.h"

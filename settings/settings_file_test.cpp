@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host_wrapper.h"
+#include "platform/fs/host_wrapper.h"
 #include "tests/support/engine_fixture.h"
 
 namespace keldara {

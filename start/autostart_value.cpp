@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/host.h"
-#include "platform/registry_store.h"
+#include "platform/fs/host.h"
+#include "platform/registry/registry_store.h"
 #include "registry/registry.h"
 #include "ui/form/frm_main.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/registry_store.h"
+#include "platform/registry/registry_store.h"
 #include "registry/registry.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scoped_env.h"

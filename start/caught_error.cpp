@@ -4,7 +4,7 @@
 #include <new>
 #include <system_error>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace keldara {
 

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "platform/dialog_port.h"
-#include "platform/host.h"
+#include "platform/dialogs/dialog_port.h"
+#include "platform/fs/host.h"
 #include "settings/settings_file.h"
 #include "start/caught_error.h"
 

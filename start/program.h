@@ -9,9 +9,9 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/console_dialogs.h"
-#include "platform/host.h"
-#include "platform/linux_host.h"
+#include "platform/dialogs/console_dialogs.h"
+#include "platform/fs/host.h"
+#include "platform/fs/linux_host.h"
 #include "registry/registry.h"
 #include "settings/ini/ini.h"
 #include "ui/form/context.h"

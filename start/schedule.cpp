@@ -1,6 +1,6 @@
 #include "start/schedule.h"
 
-#include "platform/host.h"
+#include "platform/fs/host.h"
 #include "settings/ini/ini.h"
 #include "settings/profile_numbers.h"
 

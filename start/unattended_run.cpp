@@ -1,8 +1,8 @@
 #include <string>
 
 #include "backup/backup_run.h"
-#include "platform/dialog_port.h"
-#include "platform/host.h"
+#include "platform/dialogs/dialog_port.h"
+#include "platform/fs/host.h"
 #include "settings/ini/ini.h"
 #include "settings/settings_file.h"
 #include "start/caught_error.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_wrapper.h"
-#include "platform/scripted_dialogs.h"
+#include "platform/dialogs/scripted_dialogs.h"
+#include "platform/fs/host_wrapper.h"
 #include "settings/ini/ini.h"
 #include "start/main.h"
 #include "start/schedule.h"

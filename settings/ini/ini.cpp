@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/host.h"
-#include "platform/text.h"
+#include "platform/base/error.h"
+#include "platform/base/text.h"
+#include "platform/fs/host.h"
 #include "settings/ini/ini_document.h"
 #include "settings/ini/ini_text.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "settings/ini/ini_text.h"
 
 namespace keldara::ini {

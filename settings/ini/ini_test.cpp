@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_wrapper.h"
+#include "platform/fs/host_wrapper.h"
 #include "tests/support/test_prefix.h"
 
 namespace keldara {

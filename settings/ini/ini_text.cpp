@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace keldara::ini {
 namespace {

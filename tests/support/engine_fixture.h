@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/scripted_dialogs.h"
+#include "platform/dialogs/scripted_dialogs.h"
 #include "settings/ini/ini.h"
 #include "tests/support/test_prefix.h"
 #include "ui/form/context.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
-#include "platform/linux_host.h"
-#include "platform/scripted_dialogs.h"
+#include "platform/dialogs/scripted_dialogs.h"
+#include "platform/fs/host.h"
+#include "platform/fs/linux_host.h"
 
 namespace keldara::testing {
 

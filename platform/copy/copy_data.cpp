@@ -1,0 +1,103 @@
+#include "platform/copy/copy_data.h"
+
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace keldara {
+namespace {
+
+// Errors by which a file system says "not this way", as opposed to a real failure (a full disk,
+// an I/O error) that must end the copy of the file.
+bool is_refusal(int error) {
+  return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL || error == ENOSYS ||
+         error == EBADF || error == EPERM || error == ETXTBSY;
+}
+
+}  // namespace
+
+DataMover::Pair& DataMover::pair_for(dev_t in_device, dev_t out_device) {
+  for (Pair& pair : pairs_) {
+    if (pair.in_device == in_device && pair.out_device == out_device) return pair;
+  }
+  pairs_.push_back(Pair{in_device, out_device});
+  if (!ways_.clone) pairs_.back().clone = Way::kRefused;
+  if (!ways_.copy_range) pairs_.back().copy_range = Way::kRefused;
+  return pairs_.back();
+}
+
+int DataMover::move(int in, dev_t in_device, std::uint64_t in_size, int out, dev_t out_device,
+                    const OnPiece& on_piece) {
+  // An empty size says nothing for sure (pseudo-files report 0 and still have content), and
+  // there is nothing worth sharing or moving in the kernel: read until the end.
+  if (in_size == 0) return move_by_buffer(in, out, on_piece);
+
+  Pair& pair = pair_for(in_device, out_device);
+  if (pair.clone != Way::kRefused) {
+    if (ioctl(out, FICLONE, in) == 0) {
+      pair.clone = Way::kWorks;
+      return on_piece(in_size) ? 0 : ECANCELED;
+    }
+    const int error = errno;
+    if (!is_refusal(error)) return error;
+    // A file system that shares blocks can still refuse one file (a swap file, say); only a
+    // refusal before any success marks the pair.
+    if (pair.clone == Way::kUnknown) pair.clone = Way::kRefused;
+  }
+
+  if (pair.copy_range != Way::kRefused) {
+    bool moved_any = false;
+    for (;;) {
+      const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kRangePiece, 0);
+      if (n > 0) {
+        moved_any = true;
+        if (!on_piece(static_cast<std::uint64_t>(n))) return ECANCELED;
+        continue;
+      }
+      if (n == 0) {
+        if (moved_any) {
+          pair.copy_range = Way::kWorks;
+          return 0;
+        }
+        // Nothing at all although the size said otherwise: some file systems answer so when
+        // they cannot do it; the read/write loop below decides.
+        break;
+      }
+      const int error = errno;
+      if (error == EINTR) continue;
+      if (!is_refusal(error)) return error;
+      if (pair.copy_range == Way::kUnknown && !moved_any) pair.copy_range = Way::kRefused;
+      // The file offsets stand after what was moved, so the loop below goes on from there.
+      break;
+    }
+  }
+  return move_by_buffer(in, out, on_piece);
+}
+
+int DataMover::move_by_buffer(int in, int out, const OnPiece& on_piece) {
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  for (;;) {
+    const ssize_t got = read(in, buffer_.get(), kBufferSize);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    std::size_t written = 0;
+    while (written < static_cast<std::size_t>(got)) {
+      const ssize_t n = write(out, buffer_.get() + written, static_cast<std::size_t>(got) - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      // A write of 0 bytes to a regular file means no room is left.
+      if (n == 0) return ENOSPC;
+      written += static_cast<std::size_t>(n);
+    }
+    if (!on_piece(static_cast<std::uint64_t>(got))) return ECANCELED;
+  }
+}
+
+}  // namespace keldara

@@ -1,0 +1,90 @@
+#include "platform/copy/copy_fs.h"
+
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "platform/base/text.h"
+
+namespace keldara::copying {
+
+int Fd::close_checked() {
+  const int rc = ::close(std::exchange(fd_, -1));
+  return rc == 0 ? 0 : errno;
+}
+
+Unfinished::~Unfinished() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+OpenedUp::OpenedUp(std::string path, mode_t mode) : path_(std::move(path)), mode_(mode & 07777) {
+  if ((mode_ & S_IRWXU) == S_IRWXU || ::chmod(path_.c_str(), mode_ | S_IRWXU) != 0) path_.clear();
+}
+
+OpenedUp::~OpenedUp() {
+  if (!path_.empty()) ::chmod(path_.c_str(), mode_);
+}
+
+std::optional<std::string> CaseIndex::find(const std::string& folder, const std::string& name) {
+  if (!read_) {
+    read_ = true;
+    if (Dir dir{opendir(folder.c_str())}) {
+      while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view entry_name = entry->d_name;
+        if (entry_name == "." || entry_name == "..") continue;
+        names_.try_emplace(fold_case(entry_name), entry_name);
+      }
+    }
+  }
+  const auto it = names_.find(fold_case(name));
+  if (it == names_.end()) return std::nullopt;
+  return it->second;
+}
+
+Existing examine(const std::string& path) {
+  Existing existing;
+  if (::lstat(path.c_str(), &existing.st) == 0) {
+    existing.kind = S_ISDIR(existing.st.st_mode) ? Existing::Kind::kFolder : Existing::Kind::kOther;
+  } else if (errno != ENOENT) {
+    existing.error = errno;
+  }
+  return existing;
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void strip_closing_separators(std::string& path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+}
+
+std::string read_dos_attributes(int fd) {
+  std::string value(64, '\0');
+  for (;;) {
+    const ssize_t n = fgetxattr(fd, kDosAttributeName, value.data(), value.size());
+    if (n >= 0) {
+      value.resize(static_cast<std::size_t>(n));
+      return value;
+    }
+    // Longer than expected (some file servers append a binary record): ask for the size.
+    if (errno != ERANGE) return {};
+    const ssize_t needed = fgetxattr(fd, kDosAttributeName, nullptr, 0);
+    if (needed <= 0) return {};
+    value.assign(static_cast<std::size_t>(needed), '\0');
+  }
+}
+
+bool xattrs_unsupported(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+bool is_disk_full(int error) {
+  return error == ENOSPC || error == EDQUOT;
+}
+
+}  // namespace keldara::copying

@@ -1,0 +1,56 @@
+#pragma once
+// The shell copy engine behind Host::shell_copy (contract in platform/fs/host.h), on host paths
+// that are already resolved; platform/fs/host_shell_copy.h maps the Windows texts first.
+//
+// What a caller can rely on, beyond the contract in host.h:
+//   - A target that is an existing folder receives the source under the source's own name; a
+//     folder of that name there (matched without case) is merged into, file by file.
+//   - An existing file is replaced through a temporary file in its folder and a rename, so a
+//     failed copy leaves the old file whole; a new file that fails half-way is removed.
+//   - Read-only, hidden, system and archive, the permission bits and the access and
+//     modification times go with every file and folder the copy makes. Folders that were there
+//     already keep their own. A read-only folder on the target still receives files, as on
+//     Windows, where read-only does not protect a folder's content.
+//   - Symbolic links inside a tree are copied as links; named pipes, sockets and devices are
+//     never opened and are reported; a source that is a symbolic link is copied as what it
+//     points to.
+//   - A folder is never copied into itself or its own subfolders.
+//   - Single items that fail are reported through dialogs.shell_error and skipped; a full disk
+//     ends the whole copy after one report. The source is never changed.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/result.h"
+#include "platform/copy/copy_data.h"
+
+namespace keldara {
+
+class DialogPort;
+
+struct ShellCopyOptions {
+  // How long a copy runs before its progress window opens, and how often the window is updated.
+  std::chrono::steady_clock::duration progress_delay = std::chrono::seconds(1);
+  std::chrono::steady_clock::duration progress_interval = std::chrono::milliseconds(250);
+  // The title of the progress window.
+  std::string progress_title = "Copying...";
+  // The ways data may move (see copy_data.h).
+  DataMoveWays data_ways;
+  // Test hook, consulted when a target file has been opened and before data goes into it, with
+  // the file's host path: a non-zero errno fails the write as the file system would (a full
+  // disk cannot be had cheaply otherwise).
+  std::function<int(const std::filesystem::path& target_file)> fail_write;
+};
+
+// Copies `source` to `target` on host paths; `source_text` names the source in the windows the
+// copy shows (the Windows path the caller gave). Failures of single items go to
+// dialogs.shell_error. The Status fails only when the copy could not be prepared (7 when memory
+// ran out).
+Status shell_copy_paths(const std::filesystem::path& source, const std::filesystem::path& target,
+                        std::string_view source_text, DialogPort& dialogs,
+                        const ShellCopyOptions& options = {});
+
+}  // namespace keldara

@@ -1,0 +1,570 @@
+#include "platform/copy/tree_copier.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/copy/copy_data.h"
+#include "platform/copy/copy_fs.h"
+#include "platform/copy/copy_progress.h"
+#include "platform/dialogs/dialog_port.h"
+
+namespace keldara {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace copying;
+
+// Reasons shown instead of the error's description where that alone would puzzle the user.
+constexpr char kReasonLoop[] = "Too many levels of symbolic links";
+constexpr char kReasonSpecial[] = "It is a device, a named pipe or a socket, which are not copied";
+constexpr char kReasonFolderInWay[] = "A folder of that name is in the way";
+constexpr char kReasonFileInWay[] = "A file of that name is in the way";
+constexpr char kReasonIntoItself[] = "The target folder is the source folder or lies inside it";
+constexpr char kReasonSameFile[] = "The source and the target are the same file";
+constexpr char kReasonDiskFull[] = "Disk full. The copy has been stopped";
+
+// Copies one source entry and, for a folder, everything in it (see tree_copier.h).
+class TreeCopier {
+ public:
+  TreeCopier(DialogPort& dialogs, const ShellCopyOptions& options, std::string_view source_text)
+      : dialogs_(dialogs),
+        options_(options),
+        source_text_(source_text),
+        mover_(options.data_ways),
+        meter_(dialogs, options.progress_title, options.progress_delay, options.progress_interval) {
+    while (!source_text_.empty() && (source_text_.back() == '\\' || source_text_.back() == '/')) {
+      source_text_.pop_back();
+    }
+  }
+
+  void run(const fs::path& source, const fs::path& target);
+
+ private:
+  enum class Flow { kGoOn, kStop };
+
+  Flow copy_file(bool follow, const Existing& existing, dev_t dest_device);
+  Flow copy_folder(bool follow, const Existing& existing, dev_t dest_device);
+  Flow copy_link(const Existing& existing);
+  Flow copy_children(DIR* dir, bool made, dev_t dest_device);
+  Flow target_failed(int error);
+  int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);
+  bool inside_source(const struct stat& source_st) const;
+
+  bool checkpoint();
+  bool count_totals();
+  bool count(std::string& path, bool follow, std::uint64_t& items, std::uint64_t& bytes, std::uint64_t& seen);
+
+  int open_source(const std::string& path, int flags);
+  Fd open_entry(int flags, bool follow, struct stat& st);
+
+  std::string item_text() const;
+  void report(int number, std::string_view reason = {}) {
+    show_copy_error(dialogs_, item_text(), number, reason);
+  }
+  void report_errno(int error) {
+    report(Error::number_for_errno(error),
+           error == ELOOP ? std::string_view(kReasonLoop) : std::string_view());
+  }
+
+  DialogPort& dialogs_;
+  const ShellCopyOptions& options_;
+  std::string source_text_;
+  std::string source_root_;  // host path of the source as given (links not resolved)
+  std::string src_;          // host path of the source entry in work
+  std::string dst_;          // host path its copy gets
+  std::vector<std::pair<dev_t, ino_t>> open_folders_;
+  DataMover mover_;
+  CopyProgressMeter meter_;
+  bool totals_counted_ = false;
+  // Reading would otherwise stamp the source's access times; the flag is only allowed on
+  // one's own files, so it is dropped for the rest of the copy once refused.
+  int no_access_time_ = O_NOATIME;
+};
+
+int TreeCopier::open_source(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | no_access_time_);
+  if (fd < 0 && errno == EPERM && no_access_time_ != 0) {
+    no_access_time_ = 0;
+    fd = ::open(path.c_str(), flags);
+  }
+  return fd;
+}
+
+// Opens the source entry in work (a link at its place followed only when `follow`) and reads
+// its status from the opened descriptor, so that both speak of the same entry; a failure is
+// reported and gives an empty Fd.
+Fd TreeCopier::open_entry(int flags, bool follow, struct stat& st) {
+  Fd fd(open_source(src_, flags | (follow ? 0 : O_NOFOLLOW)));
+  if (!fd) {
+    report_errno(errno);
+    return fd;
+  }
+  if (::fstat(fd.get(), &st) != 0) {
+    report_errno(errno);
+    return Fd();
+  }
+  return fd;
+}
+
+std::string TreeCopier::item_text() const {
+  std::string text = source_text_;
+  for (std::size_t i = source_root_.size(); i < src_.size(); ++i) text += src_[i] == '/' ? '\\' : src_[i];
+  return text;
+}
+
+void TreeCopier::run(const fs::path& source, const fs::path& target) {
+  source_root_ = source.string();
+  strip_closing_separators(source_root_);
+  src_ = source_root_;
+
+  const std::string name = fs::path(src_).filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    report(error_number::kBadFileName);
+    return;
+  }
+  // The shell sees what a link at the top points to.
+  struct stat source_st {};
+  if (::stat(src_.c_str(), &source_st) != 0) {
+    report_errno(errno);
+    return;
+  }
+  if (!S_ISREG(source_st.st_mode) && !S_ISDIR(source_st.st_mode)) {
+    report(error_number::kPathFileAccess, kReasonSpecial);
+    return;
+  }
+
+  std::string target_path = target.string();
+  strip_closing_separators(target_path);
+  Existing existing;
+  bool target_missing = false;
+  struct stat target_st {};
+  if (::stat(target_path.c_str(), &target_st) == 0 && S_ISDIR(target_st.st_mode)) {
+    // Into the folder, under the source's own name, or the name an entry there has already.
+    dst_ = target_path + (target_path == "/" ? "" : "/") + name;
+    existing = examine(dst_);
+    if (existing.kind == Existing::Kind::kNothing) {
+      if (auto same = CaseIndex().find(target_path, name)) {
+        dst_ = target_path + (target_path == "/" ? "" : "/") + *same;
+        existing = examine(dst_);
+      }
+    }
+  } else {
+    dst_ = target_path;
+    existing = examine(dst_);
+    if (existing.error != 0) {
+      report_errno(existing.error);
+      return;
+    }
+    target_missing = existing.kind == Existing::Kind::kNothing;
+  }
+
+  if (S_ISDIR(source_st.st_mode) && inside_source(source_st)) {
+    report(error_number::kPathFileAccess, kReasonIntoItself);
+    return;
+  }
+  if (S_ISREG(source_st.st_mode) && existing.kind != Existing::Kind::kNothing) {
+    struct stat same {};
+    if (::stat(dst_.c_str(), &same) == 0 && same.st_dev == source_st.st_dev &&
+        same.st_ino == source_st.st_ino) {
+      report(error_number::kPathFileAccess, kReasonSameFile);
+      return;
+    }
+  }
+
+  // The folder that receives the copy: made when missing, opened up while filled when it is
+  // read-only.
+  std::vector<std::unique_ptr<OpenedUp>> opened;
+  const std::string parent = folder_of(dst_);
+  if (target_missing) {
+    if (const int error = make_folders(parent, opened); error != 0) {
+      target_failed(error);
+      return;
+    }
+  }
+  struct stat parent_st {};
+  if (::stat(parent.c_str(), &parent_st) != 0) {
+    target_failed(errno);
+    return;
+  }
+  opened.push_back(std::make_unique<OpenedUp>(parent, parent_st.st_mode));
+
+  if (S_ISDIR(source_st.st_mode)) {
+    copy_folder(true, existing, parent_st.st_dev);
+  } else {
+    copy_file(true, existing, parent_st.st_dev);
+  }
+  meter_.finish();
+}
+
+// Whether the copy of the source folder would land in the folder itself or below it, judged
+// on the real paths, so links on either side cannot hide it.
+bool TreeCopier::inside_source(const struct stat& source_st) const {
+  std::error_code ec;
+  const fs::path real_source = fs::canonical(src_, ec);
+  if (ec) return false;
+  const fs::path real_target = fs::weakly_canonical(dst_, ec);
+  if (ec) return false;
+  struct stat target_st {};
+  if (::stat(dst_.c_str(), &target_st) == 0 && target_st.st_dev == source_st.st_dev &&
+      target_st.st_ino == source_st.st_ino) {
+    return true;
+  }
+  const std::string s = real_source.string();
+  const std::string t = real_target.string();
+  if (s == "/") return true;
+  return t == s || (t.size() > s.size() && t.compare(0, s.size(), s) == 0 && t[s.size()] == '/');
+}
+
+int TreeCopier::make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened) {
+  if (::mkdir(folder.c_str(), 0777) == 0) return 0;
+  int error = errno;
+  if (error == EEXIST) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    return ENOTDIR;
+  }
+  const std::string parent = folder_of(folder);
+  if (error == ENOENT && parent != folder) {
+    if (const int parent_error = make_folders(parent, opened); parent_error != 0) return parent_error;
+  } else if (error == EACCES) {
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return error;
+    opened.push_back(std::make_unique<OpenedUp>(parent, st.st_mode));
+  } else {
+    return error;
+  }
+  if (::mkdir(folder.c_str(), 0777) == 0) return 0;
+  return errno;
+}
+
+TreeCopier::Flow TreeCopier::target_failed(int error) {
+  // Cancel was the user's own choice and needs no window.
+  if (error == ECANCELED) return Flow::kStop;
+  if (is_disk_full(error)) {
+    report(error_number::kDiskFull, kReasonDiskFull);
+    return Flow::kStop;
+  }
+  report_errno(error);
+  return Flow::kGoOn;
+}
+
+TreeCopier::Flow TreeCopier::copy_file(bool follow, const Existing& existing, dev_t dest_device) {
+  if (!checkpoint()) return Flow::kStop;
+  struct stat st {};
+  // O_NONBLOCK: should a pipe or device have taken the file's place since the folder was
+  // read, opening it must not wait for a writer; fstat then turns it away.
+  Fd in = open_entry(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, follow, st);
+  if (!in) return Flow::kGoOn;
+  if (!S_ISREG(st.st_mode)) {
+    report(error_number::kPathFileAccess, kReasonSpecial);
+    return Flow::kGoOn;
+  }
+  if (existing.kind == Existing::Kind::kFolder) {
+    report(error_number::kPathFileAccess, kReasonFolderInWay);
+    return Flow::kGoOn;
+  }
+
+  // A new file is written in place; an existing one is replaced by a finished copy, so a
+  // failure never leaves a torn or lost file.
+  Fd out;
+  std::string written = dst_;
+  if (existing.kind == Existing::Kind::kNothing) {
+    out = Fd(::open(dst_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out && errno != EEXIST) return target_failed(errno);
+  }
+  const bool replacing = !out;
+  if (replacing) {
+    written = folder_of(dst_) + "/.keldara-XXXXXX";
+    out = Fd(::mkostemp(written.data(), O_CLOEXEC));
+    if (!out) return target_failed(errno);
+  }
+  Unfinished unfinished(written);
+
+  int error = options_.fail_write ? options_.fail_write(fs::path(written)) : 0;
+  if (error == 0) {
+    error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.get(), dest_device,
+                        [this](std::uint64_t bytes) {
+                          meter_.add_bytes(bytes);
+                          return checkpoint();
+                        });
+  }
+  if (error == 0) {
+    // The attribute needs write permission, so it goes before the mode, which may be read-only.
+    const std::string dos = read_dos_attributes(in.get());
+    if (!dos.empty() && fsetxattr(out.get(), kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
+        !xattrs_unsupported(errno)) {
+      error = errno;
+    }
+  }
+  if (error == 0 && ::fchmod(out.get(), st.st_mode & kFileModeBits) != 0) error = errno;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (error == 0 && ::futimens(out.get(), times) != 0) error = errno;
+  if (error == 0) error = out.close_checked();
+  if (error == 0 && replacing && ::rename(written.c_str(), dst_.c_str()) != 0) error = errno;
+  if (error != 0) return target_failed(error);
+  unfinished.keep();
+  meter_.add_item();
+  return Flow::kGoOn;
+}
+
+TreeCopier::Flow TreeCopier::copy_link(const Existing& existing) {
+  if (!checkpoint()) return Flow::kStop;
+  struct stat st {};
+  if (::lstat(src_.c_str(), &st) != 0) {
+    report_errno(errno);
+    return Flow::kGoOn;
+  }
+  std::string points_to(static_cast<std::size_t>(std::max<off_t>(st.st_size, 64)) + 1, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(src_.c_str(), points_to.data(), points_to.size());
+    if (n < 0) {
+      report_errno(errno);
+      return Flow::kGoOn;
+    }
+    if (static_cast<std::size_t>(n) < points_to.size()) {
+      points_to.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    points_to.resize(points_to.size() * 2);
+  }
+  if (existing.kind == Existing::Kind::kFolder) {
+    report(error_number::kPathFileAccess, kReasonFolderInWay);
+    return Flow::kGoOn;
+  }
+  bool made = false;
+  if (existing.kind == Existing::Kind::kNothing) {
+    if (::symlink(points_to.c_str(), dst_.c_str()) == 0) {
+      made = true;
+    } else if (errno != EEXIST) {
+      return target_failed(errno);
+    }
+  }
+  if (!made) {
+    // Replace whatever is there by a finished link under a free temporary name.
+    std::string temp;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+      temp = folder_of(dst_) + "/.keldara-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      error = ::symlink(points_to.c_str(), temp.c_str()) == 0 ? 0 : errno;
+    }
+    if (error != 0) return target_failed(error);
+    Unfinished unfinished(temp);
+    if (::rename(temp.c_str(), dst_.c_str()) != 0) return target_failed(errno);
+    unfinished.keep();
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  // A file system that keeps no times on links is no reason to fail the copy.
+  ::utimensat(AT_FDCWD, dst_.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  meter_.add_item();
+  return Flow::kGoOn;
+}
+
+TreeCopier::Flow TreeCopier::copy_folder(bool follow, const Existing& existing, dev_t dest_device) {
+  if (!checkpoint()) return Flow::kStop;
+  struct stat st {};
+  Fd fd = open_entry(O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, follow, st);
+  if (!fd) return Flow::kGoOn;
+  // A folder met again below itself (a bind mount, say) would be copied without end.
+  for (const auto& [device, inode] : open_folders_) {
+    if (device == st.st_dev && inode == st.st_ino) {
+      report(error_number::kPathNotFound, kReasonLoop);
+      return Flow::kGoOn;
+    }
+  }
+  if (existing.kind == Existing::Kind::kOther) {
+    report(error_number::kFileAlreadyExists, kReasonFileInWay);
+    return Flow::kGoOn;
+  }
+  const std::string dos = read_dos_attributes(fd.get());
+
+  const bool made = existing.kind == Existing::Kind::kNothing;
+  std::optional<OpenedUp> opened;
+  if (made) {
+    // Owner-only until filled; the source's mode is set afterwards, as it may be read-only.
+    if (::mkdir(dst_.c_str(), 0700) != 0) return target_failed(errno);
+  } else {
+    dest_device = existing.st.st_dev;
+    opened.emplace(dst_, existing.st.st_mode);
+  }
+
+  Dir dir{::fdopendir(fd.get())};
+  if (!dir) {
+    report_errno(errno);
+    return Flow::kGoOn;
+  }
+  fd.release();
+  open_folders_.emplace_back(st.st_dev, st.st_ino);
+  const Flow flow = copy_children(dir.get(), made, dest_device);
+  open_folders_.pop_back();
+  dir.reset();
+
+  if (made) {
+    // After the content, which would otherwise change the times, and with the mode last, as
+    // a read-only folder takes no attribute.
+    int error = 0;
+    if (!dos.empty() && ::setxattr(dst_.c_str(), kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
+        !xattrs_unsupported(errno)) {
+      error = errno;
+    }
+    if (::chmod(dst_.c_str(), st.st_mode & kFolderModeBits) != 0 && error == 0) error = errno;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, dst_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 && error == 0) error = errno;
+    // When the copy stops, the reason was reported already.
+    if (error != 0 && flow == Flow::kGoOn) return target_failed(error);
+  }
+  if (flow == Flow::kGoOn) meter_.add_item();
+  return flow;
+}
+
+TreeCopier::Flow TreeCopier::copy_children(DIR* dir, bool made, dev_t dest_device) {
+  const std::size_t src_size = src_.size();
+  const std::size_t dst_size = dst_.size();
+  CaseIndex index;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    src_.append("/").append(name);
+    dst_.append("/").append(name);
+    Existing existing;
+    if (!made) {
+      existing = examine(dst_);
+      if (existing.kind == Existing::Kind::kNothing) {
+        const std::string folder = dst_.substr(0, dst_size);
+        if (auto same = index.find(folder, std::string(name))) {
+          dst_.resize(dst_size);
+          dst_.append("/").append(*same);
+          existing = examine(dst_);
+        }
+      }
+    }
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      type = ::fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                 ? static_cast<unsigned char>(IFTODT(st.st_mode))
+                 : static_cast<unsigned char>(DT_REG);
+    }
+    Flow flow = Flow::kGoOn;
+    switch (type) {
+      case DT_REG:
+        flow = copy_file(false, existing, dest_device);
+        break;
+      case DT_DIR:
+        flow = copy_folder(false, existing, dest_device);
+        break;
+      case DT_LNK:
+        flow = copy_link(existing);
+        break;
+      default:
+        // Never opened: a pipe would wait for a writer, a device would read without end.
+        report(error_number::kPathFileAccess, kReasonSpecial);
+        break;
+    }
+    src_.resize(src_size);
+    dst_.resize(dst_size);
+    if (flow == Flow::kStop) return Flow::kStop;
+  }
+  if (errno != 0) report_errno(errno);
+  return Flow::kGoOn;
+}
+
+bool TreeCopier::checkpoint() {
+  if (!meter_.due()) return true;
+  if (!totals_counted_) {
+    totals_counted_ = true;
+    if (!count_totals()) return false;
+  }
+  return meter_.show(item_text());
+}
+
+// Counts the items and bytes of the whole source, once the copy has proved long enough to
+// show its progress. Counting a large tree takes a while too, so the window opens first and
+// Cancel works during the count.
+bool TreeCopier::count_totals() {
+  if (!meter_.show(item_text())) return false;
+  std::uint64_t items = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t seen = 0;
+  struct stat st {};
+  if (::stat(source_root_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    items = 1;
+    bytes = static_cast<std::uint64_t>(st.st_size);
+  } else {
+    std::string path = source_root_;
+    if (!count(path, true, items, bytes, seen)) return false;
+  }
+  meter_.set_totals(items, bytes);
+  return true;
+}
+
+// Counts a folder and what it holds by the rules of the copy: links are not followed, and
+// nothing but folders is opened.
+bool TreeCopier::count(std::string& path, bool follow, std::uint64_t& items, std::uint64_t& bytes,
+                       std::uint64_t& seen) {
+  Fd fd(open_source(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (!fd) return true;  // the copy reports it when it gets there
+  Dir dir{::fdopendir(fd.get())};
+  if (!dir) return true;
+  fd.release();
+  ++items;
+  const std::size_t size = path.size();
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if ((++seen & 255) == 0 && meter_.due() && !meter_.show(item_text())) return false;
+    unsigned char type = entry->d_type;
+    struct stat st {};
+    if (type == DT_UNKNOWN || type == DT_REG) {
+      if (::fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = IFTODT(st.st_mode);
+    }
+    if (type == DT_DIR) {
+      path.append("/").append(name);
+      const bool go_on = count(path, false, items, bytes, seen);
+      path.resize(size);
+      if (!go_on) return false;
+    } else if (type == DT_LNK) {
+      ++items;
+    } else if (type == DT_REG) {
+      ++items;
+      bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void show_copy_error(DialogPort& dialogs, std::string_view item, int number, std::string_view reason) {
+  ShellError window;
+  window.item = std::string(item);
+  window.number = number;
+  window.description = std::string(Error::description_of(number));
+  window.text =
+      "Cannot copy " + window.item + ": " + std::string(reason.empty() ? window.description : reason) + ".";
+  dialogs.shell_error(window);
+}
+
+void copy_tree(const fs::path& source, const fs::path& target, std::string_view source_text,
+               DialogPort& dialogs, const ShellCopyOptions& options) {
+  TreeCopier(dialogs, options, source_text).run(source, target);
+}
+
+}  // namespace keldara

@@ -1,0 +1,88 @@
+#include "platform/dialogs/console_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace keldara {
+namespace {
+
+MessageBox retry_box() {
+  MessageBox box;
+  box.text = "Unable to restore C:\\Msdos.sys. Error number is 53 Error description is File not found.";
+  box.title = "Error";
+  box.icon = Icon::kError;
+  box.buttons = Buttons::kAbortRetryIgnore;
+  box.default_button = 1;
+  return box;
+}
+
+TEST(ConsoleDialogs, ShowsTheBoxAndReadsAnswers) {
+  struct Case {
+    std::string input;
+    Answer expected;
+  } cases[] = {
+      {"\n", Answer::kRetry},            // empty line: the default
+      {"3\n", Answer::kIgnore},          // a number
+      {"a\n", Answer::kAbort},           // a first letter
+      {"  IGNORE \n", Answer::kIgnore},  // a whole name, any case
+      {"x\n9\nr\n", Answer::kRetry},     // asked again until an answer fits
+      {"", Answer::kRetry},              // input ended: the default
+  };
+  for (const auto& [input, expected] : cases) {
+    std::istringstream in(input);
+    std::ostringstream out;
+    ConsoleDialogs dialogs(in, out, true);
+    EXPECT_EQ(dialogs.message_box(retry_box()), expected) << input;
+    EXPECT_NE(out.str().find("[Error] Error\nUnable to restore C:\\Msdos.sys."), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("1) Abort  2) Retry (default)  3) Ignore"), std::string::npos) << out.str();
+  }
+
+  MessageBox yes_no{"Restore?", "Confirm", Icon::kWarning, Buttons::kYesNo, 1};
+  std::istringstream in("y\n");
+  std::ostringstream out;
+  ConsoleDialogs dialogs(in, out, true);
+  EXPECT_EQ(dialogs.message_box(yes_no), Answer::kYes);
+}
+
+TEST(ConsoleDialogs, WithoutATerminalTakesTheDefaultAndSaysSo) {
+  std::istringstream in("1\n");  // never read
+  std::ostringstream out;
+  ConsoleDialogs dialogs(in, out, false);
+  EXPECT_EQ(dialogs.message_box(retry_box()), Answer::kRetry);
+  EXPECT_NE(out.str().find("Retry is taken"), std::string::npos) << out.str();
+  MessageBox ok{"Done.", "Keldara", Icon::kInformation, Buttons::kOk, 0};
+  EXPECT_EQ(dialogs.message_box(ok), Answer::kOk);
+  std::string rest;
+  std::getline(in, rest);
+  EXPECT_EQ(rest, "1");
+}
+
+TEST(ConsoleDialogs, CopyErrorsAndProgressLines) {
+  std::istringstream in;
+  std::ostringstream out;
+  auto now = std::chrono::steady_clock::time_point{};
+  ConsoleDialogs dialogs(in, out, false, [&] { return now; });
+
+  dialogs.shell_error({"C:\\Docs\\a.txt", 70, "Permission denied", "Cannot copy a.txt: Permission denied."});
+  EXPECT_NE(out.str().find("Cannot copy a.txt: Permission denied.\n"), std::string::npos);
+
+  out.str("");
+  dialogs.progress_begin("Copying...");
+  CopyProgress progress{1, 4, 1536, 3 * 1024 * 1024, 12, "C:\\Docs\\big.bin"};
+  EXPECT_TRUE(dialogs.progress_update(progress));
+  now += std::chrono::milliseconds(400);
+  EXPECT_TRUE(dialogs.progress_update(progress));  // within the second: no line
+  now += std::chrono::milliseconds(700);
+  progress.items_done = 2;
+  EXPECT_TRUE(dialogs.progress_update(progress));
+  dialogs.progress_end();
+  EXPECT_EQ(out.str(),
+            "Copying...\n"
+            "  1 of 4 items, 1.5 KB of 3.0 MB, about 12 seconds left: C:\\Docs\\big.bin\n"
+            "  2 of 4 items, 1.5 KB of 3.0 MB, about 12 seconds left: C:\\Docs\\big.bin\n");
+}
+
+}  // namespace
+}  // namespace keldara

@@ -1,0 +1,150 @@
+#pragma once
+// Host: the one doorway from the program to the operating system. The engine and the
+// components never call POSIX themselves; they hand Windows path texts ("C:\Backup\Backup 1")
+// to a Host, which maps them onto the Linux file system through its prefix:
+//
+//   prefix/dosdevices/c:  -> the folder that is drive C: (default ../drive_c)
+//   prefix/dosdevices/z:  -> /
+//
+// Path rules (every method that takes a path):
+//   - "X:..." goes through dosdevices/x: (letters compare without case); a missing link is
+//     error 76 "Path not found". A path starting with "\" is on drive C:. Any other path is
+//     relative to the process's current folder.
+//   - "\" and "/" both separate components; empty components are skipped.
+//   - Each component matches the host entry of that exact name, else one whose name is equal
+//     ignoring case (UTF-8, ASCII and Unicode letters). A component that does not exist keeps
+//     the spelling given.
+//
+// Attributes are the Windows bits below: read-only is the absence of the owner's write bit;
+// hidden, system and archive live in the extended attribute user.DOSATTRIB as text "0x%x";
+// directory comes from the file type.
+//
+// Errors are values with the classic numbers (platform/base/error.h), mapped from errno in one table.
+// All methods are called from the program's one thread; a Host holds no open handles
+// between calls.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace keldara {
+
+class DialogPort;
+
+namespace attribute {
+inline constexpr std::uint32_t kNormal = 0;
+inline constexpr std::uint32_t kReadOnly = 1;
+inline constexpr std::uint32_t kHidden = 2;
+inline constexpr std::uint32_t kSystem = 4;
+inline constexpr std::uint32_t kDirectory = 16;
+inline constexpr std::uint32_t kArchive = 32;
+}  // namespace attribute
+
+struct DirEntry {
+  std::string name;  // the host entry's own name (UTF-8 bytes as stored)
+  std::uint32_t attributes = 0;
+};
+
+// Which entries a listing yields.
+enum class ListFilter {
+  // Files that are normal, archive or read-only; no hidden or system files, no folders.
+  kFiles,
+  // As kFiles, plus folders that are not hidden or system; "." and ".." are not listed.
+  kFilesAndFolders,
+  // Every entry but "." and "..", whatever its attributes.
+  kEverything,
+  // As kEverything, but the attributes carry the directory bit alone, taken from the listing
+  // itself where the file system gives each entry's type: for callers that need the names and
+  // kinds of thousands of entries as the user types.
+  kNamesAndKinds,
+};
+
+// Identity and change time of a file, to tell whether a cached parse is still good.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+struct Date {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+  // The date as the number yyyymmdd, as the format "yyyymmdd" writes it.
+  std::int32_t yyyymmdd() const { return year * 10000 + month * 100 + day; }
+  std::string yyyymmdd_text() const;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // --- Paths -------------------------------------------------------------------------------
+  // The host path of a Windows path, by the rules above. Errors: 76 for an unmapped drive;
+  // 52 for a path the host cannot hold (a NUL byte, a component over 255 bytes).
+  virtual Result<std::filesystem::path> resolve(std::string_view windows_path) const = 0;
+  // The Windows path of a host path: the drive whose link target is the longest prefix of it
+  // (after resolving symbolic links of the prefix). Error 76 when no drive holds it.
+  virtual Result<std::string> windows_path(const std::filesystem::path& host_path) const = 0;
+
+  // --- Attributes and listings -------------------------------------------------------------
+  // Errors: 53 when the entry does not exist, 76 when its folder does not.
+  virtual Result<std::uint32_t> attributes(std::string_view path) const = 0;
+  // Sets read-only, hidden, system and archive; the directory bit is ignored.
+  virtual Status set_attributes(std::string_view path, std::uint32_t attributes) = 0;
+  // The entries of a folder, in the host's order, filtered. Error 76 when the folder is missing.
+  virtual Result<std::vector<DirEntry>> list_folder(std::string_view folder, ListFilter filter) const = 0;
+  // A search as a directory listing does it: the last component may hold the wildcards * and ?
+  // (matched without case); the folder part is resolved as above. No match is an empty list.
+  virtual Result<std::vector<DirEntry>> find(std::string_view pattern, ListFilter filter) const = 0;
+
+  // --- Folders -----------------------------------------------------------------------------
+  virtual bool folder_exists(std::string_view path) const = 0;
+  // Makes one folder level. Errors: 75 when it exists already, 76 when its parent is missing.
+  virtual Status make_folder(std::string_view path) = 0;
+  // Renames a file or folder. Error 58 when `to` exists (nothing is replaced).
+  virtual Status rename(std::string_view from, std::string_view to) = 0;
+  // Deletes a folder and everything in it, read-only entries included; symbolic links inside
+  // are removed, never followed.
+  virtual Status delete_tree(std::string_view path) = 0;
+
+  // --- Files the program owns (initialisation files) -----------------------------------------
+  // Error 53 when the file does not exist.
+  virtual Result<std::string> read_file(std::string_view path) const = 0;
+  virtual Result<FileStamp> stamp(std::string_view path) const = 0;
+  // Writes the whole file atomically: a temporary file in the same folder, flushed, renamed
+  // over the old one, the folder flushed. A crash leaves the old file or the new one.
+  // Existing attributes (read-only aside) are kept; a read-only file is not replaced (70).
+  virtual Status write_file_atomic(std::string_view path, std::string_view contents) = 0;
+
+  // --- The shell copy ----------------------------------------------------------------------
+  // Copies a file or a folder tree to `target`, with the semantics of the shell's copy:
+  // when `target` does not exist the copy gets exactly that path; when it is an existing
+  // folder the source is copied into it; files are replaced without asking; missing folders
+  // on the way are made; attributes and modification times are kept; symbolic links inside
+  // a tree are copied as links. A copy that cannot be made is shown through
+  // dialogs.shell_error and is not reported to the caller; a copy that runs longer than about
+  // a second shows a progress window with Cancel. The returned Status fails only when the
+  // call itself could not be prepared (out of memory, say).
+  virtual Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) = 0;
+
+  // --- System facts ------------------------------------------------------------------------
+  // The system folder: C:\WINDOWS\SYSTEM unless KELDARA_SYSTEMDIR names another.
+  virtual std::string system_folder() const = 0;
+  // The folder that holds the running program, in Windows form, without a closing backslash.
+  virtual std::string application_folder() const = 0;
+  virtual Date today() const = 0;
+  // The program's arguments: the command line without the program's own path.
+  virtual std::string arguments() const = 0;
+  // The prefix folder on the host.
+  virtual std::filesystem::path prefix() const = 0;
+};
+
+}  // namespace keldara

@@ -1,0 +1,48 @@
+#pragma once
+// HostWrapper forwards every call to another Host, so a test double overrides only the calls
+// it wants to fail or to watch.
+
+#include "platform/fs/host.h"
+
+namespace keldara {
+
+class HostWrapper : public Host {
+ public:
+  explicit HostWrapper(Host& target) : target_(target) {}
+  Host& target() const { return target_; }
+
+  Result<std::filesystem::path> resolve(std::string_view p) const override { return target_.resolve(p); }
+  Result<std::string> windows_path(const std::filesystem::path& p) const override {
+    return target_.windows_path(p);
+  }
+  Result<std::uint32_t> attributes(std::string_view p) const override { return target_.attributes(p); }
+  Status set_attributes(std::string_view p, std::uint32_t a) override { return target_.set_attributes(p, a); }
+  Result<std::vector<DirEntry>> list_folder(std::string_view f, ListFilter l) const override {
+    return target_.list_folder(f, l);
+  }
+  Result<std::vector<DirEntry>> find(std::string_view p, ListFilter l) const override {
+    return target_.find(p, l);
+  }
+  bool folder_exists(std::string_view p) const override { return target_.folder_exists(p); }
+  Status make_folder(std::string_view p) override { return target_.make_folder(p); }
+  Status rename(std::string_view a, std::string_view b) override { return target_.rename(a, b); }
+  Status delete_tree(std::string_view p) override { return target_.delete_tree(p); }
+  Result<std::string> read_file(std::string_view p) const override { return target_.read_file(p); }
+  Result<FileStamp> stamp(std::string_view p) const override { return target_.stamp(p); }
+  Status write_file_atomic(std::string_view p, std::string_view c) override {
+    return target_.write_file_atomic(p, c);
+  }
+  Status shell_copy(std::string_view s, std::string_view t, DialogPort& d) override {
+    return target_.shell_copy(s, t, d);
+  }
+  std::string system_folder() const override { return target_.system_folder(); }
+  std::string application_folder() const override { return target_.application_folder(); }
+  Date today() const override { return target_.today(); }
+  std::string arguments() const override { return target_.arguments(); }
+  std::filesystem::path prefix() const override { return target_.prefix(); }
+
+ private:
+  Host& target_;
+};
+
+}  // namespace keldara

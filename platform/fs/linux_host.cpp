@@ -1,0 +1,592 @@
+#include "platform/fs/linux_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <system_error>
+
+#include "platform/base/text.h"
+#include "platform/fs/dos_attributes.h"
+#include "platform/fs/host_shell_copy.h"
+#include "platform/fs/prefix.h"
+#include "platform/fs/wildcard.h"
+#include "platform/fs/win_path.h"
+
+// Decisions this host makes where the Host contract leaves room:
+//   - Symbolic links are followed for attributes, listings and searches: a link counts as what
+//     it names, and a link that names nothing is passed over in listings and is "not found"
+//     (53) on its own. delete_tree never follows them; write_file_atomic replaces the file a
+//     link names and keeps the link.
+//   - A search whose last component is empty ("C:\Docs\") lists the folder as "*" would; a
+//     search in a folder that does not exist is 76, not an empty list.
+//   - read_file and stamp give 53 for any path that does not exist, its folder included,
+//     since their callers treat a missing file and a missing folder alike.
+//   - delete_tree refuses "/" and the root of any drive (75): no caller of this program means
+//     to empty a whole disk, and a mistyped destination must not do it.
+//   - Without user extended attributes on a file system, setting hidden or system fails (the
+//     bits would be lost); archive alone is simply not kept.
+
+namespace keldara {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kDosAttribName = "user.DOSATTRIB";
+
+struct FreeText {
+  void operator()(char* text) const { std::free(text); }
+};
+
+struct CloseDir {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// An open descriptor, closed on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Closes now and reports the close's own failure (a delayed write error shows here).
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The error for a path that the host could not find: 53 when its folder exists (the entry
+// itself is missing), 76 when the folder does not.
+Error missing_entry_error(const fs::path& path, int err) {
+  if (err == ENOENT) {
+    return is_folder(path.parent_path().string()) ? Error::file_not_found() : Error::path_not_found();
+  }
+  if (err == ENOTDIR) return Error::path_not_found();
+  return Error::from_errno(err);
+}
+
+// Errors of a call on a folder that must exist: a missing one is 76.
+Error folder_error(int err) {
+  if (err == ENOENT || err == ENOTDIR) return Error::path_not_found();
+  return Error::from_errno(err);
+}
+
+// The last component of a Windows path text (after the last separator, or after "X:").
+std::size_t last_component_start(std::string_view text) {
+  const auto sep = text.find_last_of("\\/");
+  if (sep != std::string_view::npos) return sep + 1;
+  if (text.size() >= 2 && text[1] == ':') return 2;
+  return 0;
+}
+
+std::int64_t nanoseconds(const timespec& ts) {
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + static_cast<std::int64_t>(ts.tv_nsec);
+}
+
+bool passes(ListFilter filter, std::uint32_t bits) {
+  if (filter == ListFilter::kEverything || filter == ListFilter::kNamesAndKinds) return true;
+  if (bits & (attribute::kHidden | attribute::kSystem)) return false;
+  if (filter == ListFilter::kFiles && (bits & attribute::kDirectory)) return false;
+  return true;
+}
+
+Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Error::from_errno(errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return Status::success();
+}
+
+// A name for a temporary file that no other writer picks: the process, a counter and the clock.
+std::string temporary_name() {
+  static unsigned counter = 0;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  char name[64];
+  std::snprintf(name, sizeof name, ".keldara-%d-%u-%llx.tmp", static_cast<int>(::getpid()), ++counter,
+                static_cast<unsigned long long>(now) & 0xffffffffULL);
+  return name;
+}
+
+// Removes the tree `name` under `parent_fd` without following symbolic links: links and files
+// are unlinked, folders emptied first. Folders that lack their owner's permissions get them
+// back so their entries can go. Goes on past failures; the first one is kept in `first_error`.
+void remove_tree_at(int parent_fd, const char* name, int& first_error) {
+  const auto note = [&](int err) {
+    if (first_error == 0) first_error = err;
+  };
+  int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    struct stat st;
+    if (::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      ::fchmodat(parent_fd, name, (st.st_mode & 07777) | S_IRWXU, 0);
+      fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+  }
+  if (fd < 0) {
+    note(errno);
+    return;
+  }
+  Fd folder(fd);
+  struct stat st;
+  if (::fstat(folder.get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
+    ::fchmod(folder.get(), (st.st_mode & 07777) | S_IRWXU);
+  }
+
+  // Read all names first: removing entries while a listing is open may skip some.
+  std::vector<std::string> names;
+  {
+    const int listing_fd = ::dup(folder.get());
+    DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+    if (listing == nullptr) {
+      if (listing_fd >= 0) ::close(listing_fd);
+      note(errno);
+      return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+    }
+    ::closedir(listing);
+  }
+  for (const auto& entry : names) {
+    struct stat est;
+    if (::fstatat(folder.get(), entry.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) note(errno);
+      continue;
+    }
+    if (S_ISDIR(est.st_mode)) {
+      remove_tree_at(folder.get(), entry.c_str(), first_error);
+    } else if (::unlinkat(folder.get(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+      note(errno);
+    }
+  }
+  folder.close();
+  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) note(errno);
+}
+
+class LinuxHost final : public Host {
+ public:
+  LinuxHost(fs::path prefix, std::string system_folder, fs::path program_folder, std::optional<Date> today,
+            std::string arguments)
+      : prefix_(std::move(prefix)),
+        drives_(prefix_ / "dosdevices"),
+        system_folder_(std::move(system_folder)),
+        program_folder_(std::move(program_folder)),
+        today_(today),
+        arguments_(std::move(arguments)) {}
+
+  Result<fs::path> resolve(std::string_view windows_path) const override {
+    return resolve_windows_path(drives_, windows_path);
+  }
+
+  Result<std::string> windows_path(const fs::path& host_path) const override {
+    return windows_path_of(drives_, host_path);
+  }
+
+  Result<std::uint32_t> attributes(std::string_view path) const override {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    const std::string host = resolved.value().string();
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return missing_entry_error(resolved.value(), errno);
+    return attributes_from(st, read_dos_attrib(host));
+  }
+
+  Status set_attributes(std::string_view path, std::uint32_t bits) override {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    const std::string host = resolved.value().string();
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return missing_entry_error(resolved.value(), errno);
+    const mode_t mode = st.st_mode & 07777;
+    // Storing an extended attribute needs write permission, so a read-only file is made
+    // writable for the moment of storing.
+    mode_t current = mode;
+    if ((mode & S_IWUSR) == 0) {
+      if (::chmod(host.c_str(), mode | S_IWUSR) != 0) return Error::from_errno(errno);
+      current = mode | S_IWUSR;
+    }
+    const int stored = write_dos_attrib(host, bits);
+    const mode_t wanted =
+        (bits & attribute::kReadOnly) ? (mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}) : (mode | S_IWUSR);
+    // Unchanged bits are not written again: some file systems refuse every change of mode.
+    if (wanted != current && ::chmod(host.c_str(), wanted) != 0) {
+      const int err = errno;
+      ::chmod(host.c_str(), mode);
+      return Error::from_errno(err);
+    }
+    // Without user attributes on this file system, archive is simply not kept, but hidden and
+    // system would be lost silently: that is a failure the caller must hear of.
+    if (stored == ENOTSUP || stored == EOPNOTSUPP) {
+      if (bits & (attribute::kHidden | attribute::kSystem)) return Error::from_errno(stored);
+      return Status::success();
+    }
+    if (stored != 0) return Error::from_errno(stored);
+    return Status::success();
+  }
+
+  Result<std::vector<DirEntry>> list_folder(std::string_view folder, ListFilter filter) const override {
+    auto resolved = resolve(folder);
+    if (!resolved) return resolved.error();
+    return list_host_folder(resolved.value().string(), filter, {});
+  }
+
+  Result<std::vector<DirEntry>> find(std::string_view pattern, ListFilter filter) const override {
+    const std::size_t start = last_component_start(pattern);
+    std::string_view name = pattern.substr(start);
+    const std::string_view folder_text = pattern.substr(0, start);
+    auto folder = resolve(folder_text);
+    if (!folder) return folder.error();
+    if (!is_folder(folder.value().string())) return Error::path_not_found();
+    // A search that ends in a separator lists the whole folder, as "*" would.
+    if (name.empty()) name = "*";
+    if (name == "." || name == "..") return std::vector<DirEntry>{};
+    if (has_wildcards(name)) return list_host_folder(folder.value().string(), filter, name);
+
+    // One name: the resolution finds it however its case is written, without listing the folder.
+    auto resolved = resolve(pattern);
+    if (!resolved) return resolved.error();
+    const std::string host = resolved.value().string();
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return std::vector<DirEntry>{};
+    DirEntry entry{resolved.value().filename().string(), attributes_from(st, read_dos_attrib(host))};
+    if (!passes(filter, entry.attributes)) return std::vector<DirEntry>{};
+    return std::vector<DirEntry>{std::move(entry)};
+  }
+
+  bool folder_exists(std::string_view path) const override {
+    auto resolved = resolve(path);
+    return resolved.ok() && is_folder(resolved.value().string());
+  }
+
+  Status make_folder(std::string_view path) override {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    if (::mkdir(resolved.value().c_str(), 0777) == 0) return Status::success();
+    if (errno == EEXIST) return Error::path_file_access();
+    return folder_error(errno);
+  }
+
+  Status rename(std::string_view from, std::string_view to) override {
+    auto source = resolve(from);
+    if (!source) return source.error();
+    auto target = resolve(to);
+    if (!target) return target.error();
+    fs::path target_path = target.value();
+
+    struct stat source_stat;
+    if (::lstat(source.value().c_str(), &source_stat) != 0) return missing_entry_error(source.value(), errno);
+    // A change of letter case only: the target "exists" because it is the source itself.
+    struct stat target_stat;
+    const std::string_view given_name = to.substr(last_component_start(to));
+    if (::lstat(target_path.c_str(), &target_stat) == 0 && target_stat.st_dev == source_stat.st_dev &&
+        target_stat.st_ino == source_stat.st_ino &&
+        source.value().parent_path() == target_path.parent_path() && !given_name.empty() &&
+        equal_ignoring_case(source.value().filename().string(), given_name)) {
+      if (source.value().filename() == given_name) return Status::success();
+      target_path = target_path.parent_path() / std::string(given_name);
+      if (::rename(source.value().c_str(), target_path.c_str()) != 0) return Error::from_errno(errno);
+      return Status::success();
+    }
+
+    if (::renameat2(AT_FDCWD, source.value().c_str(), AT_FDCWD, target_path.c_str(), RENAME_NOREPLACE) == 0) {
+      return Status::success();
+    }
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // A file system without the no-replace flag: test first, then rename.
+      if (::lstat(target_path.c_str(), &target_stat) == 0) return Error::file_already_exists();
+      if (::rename(source.value().c_str(), target_path.c_str()) == 0) return Status::success();
+      err = errno;
+    }
+    if (err == EEXIST || err == ENOTEMPTY) return Error::file_already_exists();
+    if (err == ENOENT || err == ENOTDIR) return Error::path_not_found();
+    return Error::from_errno(err);
+  }
+
+  Status delete_tree(std::string_view path) override {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    const fs::path& host = resolved.value();
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) return folder_error(errno);
+    if (S_ISLNK(st.st_mode)) {
+      // A link to a folder goes, never what it points to.
+      if (!is_folder(host.string())) return Error::path_not_found();
+      if (::unlink(host.c_str()) != 0) return Error::from_errno(errno);
+      return Status::success();
+    }
+    if (!S_ISDIR(st.st_mode)) return Error::path_not_found();
+    // Emptying "/" or a whole drive is never what a caller of this program means.
+    if (host == "/" || is_drive_root(host)) return Error::path_file_access();
+    int first_error = 0;
+    remove_tree_at(AT_FDCWD, host.c_str(), first_error);
+    if (first_error != 0) return Error::from_errno(first_error);
+    return Status::success();
+  }
+
+  Result<std::string> read_file(std::string_view path) const override {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    Fd fd(::open(resolved.value().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) return errno == ENOENT ? Error::file_not_found() : Error::from_errno(errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
+    if (S_ISDIR(st.st_mode)) return Error::path_file_access();
+    std::string contents;
+    if (st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Error::from_errno(errno);
+      }
+      if (got == 0) break;
+      contents.append(buffer, static_cast<std::size_t>(got));
+    }
+    return contents;
+  }
+
+  Result<FileStamp> stamp(std::string_view path) const override {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    struct stat st;
+    if (::stat(resolved.value().c_str(), &st) != 0) {
+      return errno == ENOENT ? Error::file_not_found() : Error::from_errno(errno);
+    }
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+  }
+
+  Status write_file_atomic(std::string_view path, std::string_view contents) override {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    fs::path target = resolved.value();
+
+    struct stat old_stat;
+    bool had_old = false;
+    if (::lstat(target.c_str(), &old_stat) == 0) {
+      if (S_ISLNK(old_stat.st_mode)) {
+        // The file a link names is replaced, and the link stays.
+        std::unique_ptr<char, FreeText> real(::realpath(target.c_str(), nullptr));
+        if (!real) return errno == ENOENT ? Error::path_not_found() : Error::from_errno(errno);
+        target = real.get();
+        if (::stat(target.c_str(), &old_stat) != 0) return Error::from_errno(errno);
+      }
+      if (S_ISDIR(old_stat.st_mode)) return Error::path_file_access();
+      // Decided by the mode bits, not by a failed open, so the answer is the same for every user.
+      if ((old_stat.st_mode & S_IWUSR) == 0) return Error::permission_denied();
+      had_old = true;
+    } else if (errno != ENOENT) {
+      return folder_error(errno);
+    }
+
+    const fs::path folder = target.parent_path();
+    if (!is_folder(folder.string())) return Error::path_not_found();
+
+    fs::path temporary;
+    Fd fd;
+    for (int attempt = 0; attempt < 100 && !fd.ok(); ++attempt) {
+      temporary = folder / temporary_name();
+      fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (!fd.ok() && errno != EEXIST) return folder_error(errno);
+    }
+    if (!fd.ok()) return Error::path_file_access();
+
+    const auto fail = [&](Error error) {
+      ::unlink(temporary.c_str());
+      return error;
+    };
+    if (Status written = write_all(fd.get(), contents); !written) return fail(written.error());
+    if (had_old) {
+      // The superuser editing a user's file leaves it the user's; others cannot give files away,
+      // and for them the new file is theirs as the old one was.
+      if (old_stat.st_uid != ::geteuid() || old_stat.st_gid != ::getegid()) {
+        (void)!::fchown(fd.get(), old_stat.st_uid, old_stat.st_gid);
+      }
+      if (::fchmod(fd.get(), old_stat.st_mode & 07777) != 0) return fail(Error::from_errno(errno));
+      char value[256];
+      const ssize_t size = ::getxattr(target.c_str(), kDosAttribName, value, sizeof value);
+      if (size > 0 && ::fsetxattr(fd.get(), kDosAttribName, value, static_cast<std::size_t>(size), 0) != 0 &&
+          errno != ENOTSUP) {
+        return fail(Error::from_errno(errno));
+      }
+    }
+    if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
+    if (fd.close() != 0) return fail(Error::from_errno(errno));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(Error::from_errno(errno));
+    // The rename is durable only once the folder is flushed.
+    Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd.ok()) ::fsync(folder_fd.get());
+    return Status::success();
+  }
+
+  Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) override {
+    return keldara::shell_copy(*this, source, target, dialogs);
+  }
+
+  std::string system_folder() const override { return system_folder_; }
+
+  std::string application_folder() const override {
+    auto mapped = windows_path(program_folder_);
+    std::string folder;
+    if (mapped) {
+      folder = std::move(mapped).value();
+    } else {
+      // No drive holds the program: the form it would have on drive Z:, so that paths built
+      // from it fail as "not found" rather than landing somewhere else.
+      folder = "Z:";
+      for (const char c : program_folder_.string()) folder += c == '/' ? '\\' : c;
+    }
+    while (folder.size() > 2 && folder.back() == '\\') folder.pop_back();
+    return folder;
+  }
+
+  Date today() const override {
+    if (today_) return *today_;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  }
+
+  std::string arguments() const override { return arguments_; }
+  fs::path prefix() const override { return prefix_; }
+
+ private:
+  bool is_drive_root(const fs::path& host) const {
+    for (const auto& [letter, root] : drives_.drives()) {
+      if (root == host) return true;
+    }
+    return false;
+  }
+
+  // The entries of a host folder that pass `filter` and, when given, match `pattern`.
+  Result<std::vector<DirEntry>> list_host_folder(const std::string& folder, ListFilter filter,
+                                                 std::string_view pattern) const {
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.ok()) return folder_error(errno);
+    const int listing_fd = ::dup(fd.get());
+    std::unique_ptr<DIR, CloseDir> dir(listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr);
+    if (!dir) {
+      const int err = errno;
+      if (listing_fd >= 0) ::close(listing_fd);
+      return Error::from_errno(err);
+    }
+    const std::optional<NamePattern> wanted =
+        pattern.empty() ? std::nullopt : std::optional<NamePattern>(NamePattern(pattern));
+    std::vector<DirEntry> out;
+    std::string entry_path = folder;
+    if (entry_path.back() != '/') entry_path += '/';
+    const std::size_t base_length = entry_path.size();
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (wanted && !wanted->matches(name)) continue;
+      if (filter == ListFilter::kNamesAndKinds && (entry->d_type == DT_DIR || entry->d_type == DT_REG)) {
+        out.push_back(
+            {std::string(name), entry->d_type == DT_DIR ? attribute::kDirectory : attribute::kNormal});
+        continue;
+      }
+      struct stat st;
+      // An entry that cannot be looked at (a dangling link, one removed meanwhile) is passed over.
+      if (::fstatat(fd.get(), entry->d_name, &st, 0) != 0) continue;
+      entry_path.resize(base_length);
+      entry_path += name;
+      DirEntry found{std::string(name),
+                     filter == ListFilter::kNamesAndKinds
+                         ? (S_ISDIR(st.st_mode) ? attribute::kDirectory : attribute::kNormal)
+                         : attributes_from(st, read_dos_attrib(entry_path))};
+      if (passes(filter, found.attributes)) out.push_back(std::move(found));
+    }
+    return out;
+  }
+
+  fs::path prefix_;
+  DriveMap drives_;
+  std::string system_folder_;
+  fs::path program_folder_;
+  std::optional<Date> today_;
+  std::string arguments_;
+};
+
+fs::path running_program() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self;
+}
+
+}  // namespace
+
+HostOptions host_options_from_environment(int argc, const char* const* argv) {
+  HostOptions options;
+  options.prefix = default_prefix();
+  if (const char* system = std::getenv("KELDARA_SYSTEMDIR"); system != nullptr && *system != '\0') {
+    options.system_folder = system;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) options.arguments += ' ';
+    options.arguments += argv[i];
+  }
+  return options;
+}
+
+Result<std::unique_ptr<Host>> make_linux_host(HostOptions options) {
+  fs::path prefix = options.prefix.empty() ? default_prefix() : options.prefix;
+  std::error_code ec;
+  prefix = fs::absolute(prefix, ec).lexically_normal();
+  if (ec) return Error::path_not_found();
+  if (Status made = ensure_prefix(prefix); !made) return made.error();
+
+  std::string system_folder;
+  if (options.system_folder) {
+    system_folder = *options.system_folder;
+  } else if (const char* system = std::getenv("KELDARA_SYSTEMDIR"); system != nullptr && *system != '\0') {
+    system_folder = system;
+  } else {
+    system_folder = "C:\\WINDOWS\\SYSTEM";
+  }
+
+  // The program may not exist yet where tests place it, so only the part that exists has its
+  // links resolved.
+  const fs::path program = options.program_path ? *options.program_path : running_program();
+  fs::path program_folder = fs::weakly_canonical(fs::absolute(program, ec), ec).parent_path();
+  if (ec) program_folder = fs::absolute(program).lexically_normal().parent_path();
+
+  return std::unique_ptr<Host>(std::make_unique<LinuxHost>(std::move(prefix), std::move(system_folder),
+                                                           std::move(program_folder), options.today,
+                                                           std::move(options.arguments)));
+}
+
+}  // namespace keldara

@@ -1,0 +1,288 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry/autostart.h"
+#include "platform/registry/registry_store.h"
+#include "tests/support/desktop_entry.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_prefix.h"
+
+namespace keldara {
+namespace {
+
+namespace fs = std::filesystem;
+using keldara::testing::ScopedEnv;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+void write_file(const fs::path& path, const std::string& text, fs::perms perms) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  fs::permissions(path, perms);
+}
+
+const fs::perms kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+const fs::perms kPlain = fs::perms::owner_read | fs::perms::owner_write;
+
+// A drive C: with the installed program and the traps an unquoted path with blanks sets.
+class AutostartTest : public ::testing::Test {
+ protected:
+  AutostartTest() {
+    const fs::path c = tp.host_path("C:\\");
+    program = c / "Program Files" / "Keldara" / "keldara";
+    write_file(program, "#!/bin/sh\nexit 0\n", kExecutable);
+    fs::create_symlink("keldara", program.parent_path() / "Keldara.exe");
+    write_file(c / "Program", "#!/bin/sh\nexit 3\n", kExecutable);
+    write_file(c / "My", "#!/bin/sh\nexit 3\n", kExecutable);
+    fs::create_directories(c / "My Tools");
+    write_file(c / "Tools" / "plain", "#!/bin/sh\nexit 0\n", kExecutable);
+    write_file(c / "Tools" / "data.txt", "text", kPlain);
+    folder = tp.root / "autostart";
+  }
+
+  fs::path host(const std::string& windows_path) { return fs::absolute(tp.host_path(windows_path)); }
+
+  // The entries in the autostart folder, by file name.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The arguments a desktop session would run for an entry.
+  std::vector<std::string> exec_of(const fs::path& entry) {
+    return testing::split_exec(testing::unescape_desktop_string(testing::read_desktop_entry(entry)["Exec"]));
+  }
+
+  testing::TestPrefix tp;
+  fs::path program;
+  fs::path folder;
+};
+
+TEST(SplitWindowsArgumentsTest, FollowsThePlatformsRunTime) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"/s", {"/s"}},
+      {"  a \t  b ", {"a", "b"}},
+      {"\"two words\" x", {"two words", "x"}},
+      {"a\\\"b", {"a\"b"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},
+      {"C:\\path\\x", {"C:\\path\\x"}},
+      {"\"\"", {""}},
+      {"\"a\"\"b\"", {"a\"b"}},
+      {"\"open", {"open"}},
+      {"", {}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(split_windows_arguments(text), expected) << text;
+}
+
+TEST_F(AutostartTest, CommandLinesNameTheProgramWithoutSplittingAPathWithBlanks) {
+  const fs::path keldara = host("C:\\Program Files\\Keldara\\Keldara.exe");
+  const fs::path plain = host("C:\\Tools\\plain");
+  struct Case {
+    std::string line;
+    std::optional<HostCommand> expected;
+  };
+  const Case cases[] = {
+      {"C:\\Program Files\\Keldara\\Keldara.exe /s", HostCommand{keldara, {"/s"}}},
+      {"c:\\PROGRAM FILES\\keldara\\KELDARA.EXE /s",
+       HostCommand{host("c:\\PROGRAM FILES\\keldara\\KELDARA.EXE"), {"/s"}}},
+      {"  C:\\Program Files\\Keldara\\Keldara.exe   /s  \"a b\" ", HostCommand{keldara, {"/s", "a b"}}},
+      {"\"C:\\Program Files\\Keldara\\Keldara.exe\" /s", HostCommand{keldara, {"/s"}}},
+      {"\\Program Files\\Keldara\\Keldara.exe /s", HostCommand{keldara, {"/s"}}},
+      {"C:\\Tools\\plain /x", HostCommand{plain, {"/x"}}},
+      {"C:\\Tools\\plain", HostCommand{plain, {}}},
+      // The program named is missing: "C:\Program" and "C:\My" are other programs.
+      {"C:\\Program Files\\Missing\\app.exe /s", std::nullopt},
+      {"C:\\My Tools\\app.exe", std::nullopt},
+      {"C:\\My Prog.exe /s", std::nullopt},
+      {"\"C:\\Program Files\\Missing\\app.exe\" /s", std::nullopt},
+      {"C:\\Tools\\plain argument", std::nullopt},
+      {"C:\\Tools\\data.txt", std::nullopt},         // not a program
+      {"C:\\Program Files\\Keldara", std::nullopt},  // a folder
+      {"\"C:\\Program Files\\Keldara\\Keldara.exe /s", std::nullopt},
+      {"Keldara.exe /s", std::nullopt},  // relative to nothing at login
+      {"\\\\server\\share\\Keldara.exe", std::nullopt},
+      {"Q:\\Keldara.exe", std::nullopt},  // an unmapped drive
+      {"C:\\Program Files\\Keldara\\Keldara.exe\n/s", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolve_command_line(tp.host(), c.line), c.expected) << c.line;
+}
+
+TEST(DesktopExecTest, QuotesAndEscapesEveryArgumentSoTheSessionRunsItAsGiven) {
+  const HostCommand plain{"/opt/keldara/keldara", {"/s"}};
+  EXPECT_EQ(desktop_exec(plain, std::nullopt), "/opt/keldara/keldara /s");
+  EXPECT_EQ(desktop_exec(plain, fs::path("/tmp/my prefix")),
+            "env \"KELDARA_PREFIX=/tmp/my prefix\" /opt/keldara/keldara /s");
+
+  const std::vector<HostCommand> commands = {
+      {"/p q/Keldara.exe", {"/s"}},
+      {"/p/x", {"a$b", "`cmd`", "100%", "%f", "C:\\x\\", "say \"hi\"", "", "tab\there", "~user", "a;b|c&d"}},
+  };
+  for (const HostCommand& command : commands) {
+    for (const auto& prefix : {std::optional<fs::path>{}, std::optional<fs::path>{"/tmp/a \"b\" $c\\d%"}}) {
+      std::vector<std::string> expected;
+      if (prefix) expected = {"env", "KELDARA_PREFIX=" + prefix->string()};
+      expected.push_back(command.program.string());
+      expected.insert(expected.end(), command.arguments.begin(), command.arguments.end());
+      const std::string exec = desktop_exec(command, prefix);
+      EXPECT_EQ(testing::split_exec(testing::unescape_desktop_string(exec)), expected) << exec;
+    }
+  }
+}
+
+TEST_F(AutostartTest, SyncWritesAnEntryForEachValueThatNamesAProgram) {
+  const std::vector<RunValue> values = {
+      {"Keldara", "C:\\Program Files\\Keldara\\Keldara.exe /s"},
+      {"Gone", "C:\\Program Files\\Missing\\app.exe"},
+      {"Tool/Helper", "C:\\Tools\\plain /x"},
+  };
+  ASSERT_HOST_OK(sync_autostart_entries(tp.host(), folder, values));
+  const std::vector<std::string> names = entries();
+  ASSERT_EQ(names.size(), 2u);
+  const fs::path keldara_entry = folder / names[0];
+  EXPECT_THAT(names[0], ::testing::MatchesRegex("keldara-[0-9a-f]{16}-keldara\\.desktop"));
+  EXPECT_THAT(names[1], ::testing::MatchesRegex("keldara-[0-9a-f]{16}-tool%2Fhelper\\.desktop"));
+
+  auto keys = testing::read_desktop_entry(keldara_entry);
+  EXPECT_EQ(keys["Type"], "Application");
+  EXPECT_EQ(keys["Name"], "Keldara");
+  EXPECT_EQ(testing::unescape_desktop_string(keys["TryExec"]),
+            host("C:\\Program Files\\Keldara\\Keldara.exe").string());
+  EXPECT_EQ(testing::unescape_desktop_string(keys["X-Keldara-Prefix"]),
+            fs::weakly_canonical(tp.prefix).string());
+  // A prefix of a test is not the one a login session finds, so the entry names it.
+  EXPECT_THAT(exec_of(keldara_entry),
+              ElementsAre("env", "KELDARA_PREFIX=" + fs::weakly_canonical(tp.prefix).string(),
+                          host("C:\\Program Files\\Keldara\\Keldara.exe").string(), "/s"));
+
+  // The same values again leave the entries as they are.
+  struct stat before {};
+  ::stat(keldara_entry.c_str(), &before);
+  ASSERT_HOST_OK(sync_autostart_entries(tp.host(), folder, values));
+  struct stat after {};
+  ::stat(keldara_entry.c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+
+  // Values that are gone lose their entries.
+  ASSERT_HOST_OK(sync_autostart_entries(tp.host(), folder, {values[2]}));
+  EXPECT_EQ(entries(), std::vector<std::string>{names[1]});
+  ASSERT_HOST_OK(sync_autostart_entries(tp.host(), folder, {}));
+  EXPECT_THAT(entries(), IsEmpty());
+}
+
+TEST_F(AutostartTest, SyncNeverTouchesEntriesItDoesNotOwn) {
+  const std::vector<RunValue> values = {{"Keldara", "C:\\Program Files\\Keldara\\Keldara.exe /s"}};
+  ASSERT_HOST_OK(sync_autostart_entries(tp.host(), folder, values));
+  const std::string ours = entries().at(0);
+  const std::string hash_part = ours.substr(0, ours.size() - std::string("keldara.desktop").size());
+
+  // Another program's entry, a hand-made file in our naming, and another prefix's entry.
+  const std::string foreign = "[Desktop Entry]\nType=Application\nExec=/usr/bin/true\n";
+  write_file(folder / "other-app.desktop", foreign, kPlain);
+  write_file(folder / (hash_part + "handmade.desktop"), foreign, kPlain);
+  const std::string other_prefix = foreign + "X-Keldara-Prefix=/somewhere/else\n";
+  write_file(folder / (hash_part + "other.desktop"), other_prefix, kPlain);
+  // A file where our entry for another value would go, that is not ours.
+  write_file(folder / (hash_part + "taken.desktop"), foreign, kPlain);
+
+  ASSERT_HOST_OK(
+      sync_autostart_entries(tp.host(), folder, {{"Taken", "C:\\Program Files\\Keldara\\Keldara.exe /s"}}));
+  EXPECT_THAT(entries(), ElementsAre(hash_part + "handmade.desktop", hash_part + "other.desktop",
+                                     hash_part + "taken.desktop", "other-app.desktop"));
+  std::ifstream taken(folder / (hash_part + "taken.desktop"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), foreign);
+}
+
+TEST(AutostartPrefixTest, TheDefaultPrefixNeedsNoEnvironmentInTheEntry) {
+  fs::path data;
+  testing::TestPrefix tp([&](HostOptions& options) {
+    data = options.prefix.parent_path() / "data";
+    options.prefix = data / "keldara";
+  });
+  ScopedEnv xdg("XDG_DATA_HOME", data.c_str());
+  const fs::path program = tp.host_path("C:\\Tools\\run.exe");
+  write_file(program, "#!/bin/sh\n", kExecutable);
+  const fs::path folder = tp.root / "autostart";
+  ASSERT_HOST_OK(sync_autostart_entries(tp.host(), folder, {{"Run", "C:\\Tools\\run.exe /s"}}));
+  const auto entry = *fs::directory_iterator(folder);
+  EXPECT_EQ(testing::split_exec(
+                testing::unescape_desktop_string(testing::read_desktop_entry(entry.path())["Exec"])),
+            (std::vector<std::string>{fs::absolute(program).string(), "/s"}));
+}
+
+TEST(AutostartFolderTest, FollowsTheBaseFolderRules) {
+  struct Case {
+    const char* config;
+    const char* home;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"/cfg", "/home/u", fs::path("/cfg/autostart")},
+      {"relative/cfg", "/home/u", fs::path("/home/u/.config/autostart")},
+      {"", "/home/u", fs::path("/home/u/.config/autostart")},
+      {nullptr, "/home/u", fs::path("/home/u/.config/autostart")},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv config("XDG_CONFIG_HOME", c.config);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(autostart_folder_from_environment(), c.expected) << (c.config ? c.config : "(unset)");
+  }
+}
+
+// --- The store keeps the entries in line with its Run key ---------------------------------------
+
+TEST_F(AutostartTest, StoreWritesOfTheRunKeyChangeWhatRunsAtLogin) {
+  RegistryStore store(tp.host(), RegistryStoreOptions{.autostart_folder = folder});
+  const std::string run = std::string(reg::kRunKey);
+  auto put = [&](std::uint32_t root, const std::string& name, std::uint32_t type, const std::string& text) {
+    RegKey key;
+    ASSERT_EQ(store.create_key(root, run, 0x3F, key), reg::kSuccess);
+    std::vector<std::uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    ASSERT_EQ(store.set_value(key, name, type, data), reg::kSuccess);
+  };
+  ScopedEnv tools("KELDARA_TEST_TOOLS", "C:\\Tools");
+
+  put(reg::kLocalMachine, "Keldara", reg::kSz, "C:\\Program Files\\Keldara\\Keldara.exe /s");
+  put(reg::kLocalMachine, "Expanded", reg::kExpandSz, "%KELDARA_TEST_TOOLS%\\plain /x");
+  put(reg::kLocalMachine, "Number", reg::kBinary, "C:\\Tools\\plain");
+  put(reg::kCurrentUser, "User", reg::kSz, "C:\\Tools\\plain");
+  std::vector<std::string> names = entries();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_THAT(names[0], HasSubstr("-expanded.desktop"));
+  EXPECT_EQ(exec_of(folder / names[0]).back(), "/x");
+  EXPECT_THAT(names[1], HasSubstr("-keldara.desktop"));
+
+  RegKey key;
+  ASSERT_EQ(store.open_key(reg::kLocalMachine, run, 0x3F, key), reg::kSuccess);
+  ASSERT_EQ(store.delete_value(key, "keldara"), reg::kSuccess);
+  names = entries();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_THAT(names[0], HasSubstr("-expanded.desktop"));
+
+  // Entries lost outside the store come back at the next sync.
+  fs::remove_all(folder);
+  EXPECT_EQ(store.sync_autostart(), reg::kSuccess);
+  EXPECT_EQ(entries().size(), 1u);
+
+  ASSERT_EQ(store.delete_value(key, "Expanded"), reg::kSuccess);
+  ASSERT_EQ(store.delete_value(key, "Number"), reg::kSuccess);
+  ASSERT_EQ(store.delete_key(reg::kLocalMachine, run), reg::kSuccess);
+  EXPECT_THAT(entries(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace keldara
