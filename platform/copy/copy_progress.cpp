@@ -32,6 +32,7 @@ bool CopyProgressMeter::show(const std::string& current_item) {
 void CopyProgressMeter::set_totals(std::uint64_t items, std::uint64_t bytes) {
   progress_.items_total = items;
   progress_.bytes_total = bytes;
+  progress_.totals_known = true;
 }
 
 void CopyProgressMeter::finish() {

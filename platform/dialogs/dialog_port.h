@@ -47,6 +47,9 @@ struct CopyProgress {
   std::uint64_t bytes_total = 0;
   double seconds_left = 0;  // estimate; 0 when unknown
   std::string current_item;
+  // False until the copy has counted what it will copy; until then items_total and bytes_total
+  // mean nothing and a window shows only what was done.
+  bool totals_known = false;
 };
 
 struct FileDialogOptions {
