@@ -14,5 +14,5 @@ function(keldara_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} keldara_testing GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KELDARA_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "KELDARA_BUILD_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
