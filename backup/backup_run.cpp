@@ -13,6 +13,7 @@
 #include "backup/system_file_backup.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
+#include "settings/ini/ini.h"
 #include "ui/form/frm_main.h"
 
 namespace keldara {
@@ -178,11 +179,22 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
   run.dialogs.process_events();
 
   // Each pass reports its own failures; one it passes on is a failure of the run as well.
+  const int lost_before = run.ini.lost_writes();
   if (!run_step(error_policy, [&] { BackupSystemFiles(run, set); })) failures.add(true);
   run.dialogs.process_events();
   if (!run_step(error_policy, [&] { BackupCustomFiles(run, set); })) failures.add(true);
   run.dialogs.process_events();
   if (!run_step(error_policy, [&] { BackupCustomFolders(run, set); })) failures.add(true);
+  // The index files are written without a word about a write that fails; the restore needs
+  // every line of them.
+  if (run.ini.lost_writes() > lost_before) {
+    const Error why = run.ini.last_lost_write().value_or(Error::path_file_access());
+    run.dialogs.message_box(box("The index files of the backup set " + set +
+                                    " could not be written in full (" + reason(why) +
+                                    "), so a restore may not find some of its files. The next backup run "
+                                    "replaces this set.",
+                                Icon::kWarning));
+  }
   return stop(finish(run, failures, set));
 }
 
