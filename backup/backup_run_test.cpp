@@ -122,6 +122,9 @@ TEST_F(BackupRunTest, AnIncompleteSetIsReplacedAndCostsNoCompleteSet) {
     mark_incomplete("Backup 1");
     EXPECT_FALSE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
     EXPECT_TRUE(IsSetComplete(ctx, "C:\\Backup\\Backup 2\\"));
+    EXPECT_EQ(SetCompletenessNote(ctx, "c:\\backup\\backup 1\\"), kIncompleteSetNote);
+    EXPECT_EQ(SetCompletenessNote(ctx, "C:\\Backup\\Backup 2"), "");
+    EXPECT_EQ(SetCompletenessNote(ctx, "C:\\Backup\\Backu"), "");
     form.txtKeep.set_text(keep);
 
     EXPECT_EQ(RunBackup(ctx, false).outcome, BackupOutcome::kComplete);

@@ -134,6 +134,10 @@ bool IsSetComplete(Context& ctx, std::string_view set) {
   return !ctx.host.attributes(marker).ok();
 }
 
+std::string SetCompletenessNote(Context& ctx, std::string_view set) {
+  return IsSetComplete(ctx, set) ? std::string() : std::string(kIncompleteSetNote);
+}
+
 Result<Destination> ListDestination(Context& ctx, std::string_view destination) {
   Destination found;
   if (!ctx.host.folder_exists(destination)) return found;

@@ -105,6 +105,13 @@ RotationPlan PlanRotation(const Destination& destination, std::uint64_t keep);
 // says so when the chosen set is incomplete.
 bool IsSetComplete(Context& ctx, std::string_view set);
 
+// What the restore page shows under the chosen set: "" for a complete set or a path that is no
+// set, else kIncompleteSetNote.
+std::string SetCompletenessNote(Context& ctx, std::string_view set);
+inline constexpr std::string_view kIncompleteSetNote =
+    "This backup set is incomplete: the run that made it did not finish. Some files may be missing or cut "
+    "short.";
+
 // Lists the numbered sets and the working folders under `destination` (with its closing
 // backslash). A destination that does not exist holds nothing; one that cannot be listed is
 // the listing's error.
