@@ -29,6 +29,7 @@
 #include "start/main.h"
 #include "tests/support/fault_host.h"
 #include "tests/support/test_prefix.h"
+#include "tests/support/windows98_files.h"
 #include "ui/form/frm_main.h"
 
 namespace keldara {
@@ -111,12 +112,7 @@ class UnattendedFaultTest : public ::testing::TestWithParam<Fault> {
   static void SetUpTestSuite() {
     base_ = new TestPrefix;
     TestPrefix& tp = *base_;
-    for (const char* name : {"Msdos.sys", "Command.com", "Io.sys", "Autoexec.bat", "Config.sys"}) {
-      tp.write(std::string("C:\\") + name, std::string("contents of ") + name);
-    }
-    for (const char* name : {"System.dat", "User.dat", "Protocol.ini", "System.ini", "Win.ini"}) {
-      tp.write(std::string("C:\\WINDOWS\\") + name, std::string(3000, name[0]));
-    }
+    testing::write_windows98_files(tp);
     tp.write("C:\\Docs\\plan.txt", "plan");
     tp.write("C:\\Data\\Mail\\inbox.txt", "inbox");
     tp.write("C:\\Data\\Mail\\Old\\2023.txt", std::string(5000, 'o'));

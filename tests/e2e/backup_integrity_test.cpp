@@ -20,6 +20,7 @@
 #include "tests/support/install_program.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_prefix.h"
+#include "tests/support/windows98_files.h"
 
 namespace keldara {
 namespace {
@@ -34,13 +35,7 @@ class BackupIntegrityTest : public ::testing::Test {
  protected:
   BackupIntegrityTest() {
     program = testing::install_program(KELDARA_EXE, tp.drive_c);
-    for (const char* name : {"Msdos.sys", "Command.com", "Io.sys", "Autoexec.bat", "Config.sys"}) {
-      tp.write(std::string("C:\\") + name, std::string("contents of ") + name);
-    }
-    for (const char* name : {"System.dat", "User.dat", "Protocol.ini", "System.ini", "Win.ini"}) {
-      tp.write(std::string("C:\\WINDOWS\\") + name, std::string("contents of ") + name);
-    }
-    fs::create_directories(tp.host_path("C:\\WINDOWS\\SYSTEM"));
+    testing::write_windows98_files(tp);
   }
 
   // A folder of `files` files of `size` bytes each in nested folders: the run's big item.

@@ -14,6 +14,7 @@
 #include "tests/support/install_program.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_prefix.h"
+#include "tests/support/windows98_files.h"
 
 namespace keldara {
 namespace {
@@ -37,13 +38,7 @@ class UnattendedProgramTest : public ::testing::Test {
   UnattendedProgramTest() {
     program = testing::install_program(KELDARA_EXE, tp.drive_c);
     // A Windows 98 machine: the five files in the root of C: and five in the Windows folder.
-    for (const char* name : {"Msdos.sys", "Command.com", "Io.sys", "Autoexec.bat", "Config.sys"}) {
-      tp.write(std::string("C:\\") + name, std::string("contents of ") + name);
-    }
-    for (const char* name : {"System.dat", "User.dat", "Protocol.ini", "System.ini", "Win.ini"}) {
-      tp.write(std::string("C:\\WINDOWS\\") + name, std::string("contents of ") + name);
-    }
-    fs::create_directories(tp.host_path("C:\\WINDOWS\\SYSTEM"));
+    testing::write_windows98_files(tp);
     tp.write("C:\\My Documents\\letter.txt", "Dear Sir,");
     tp.write("C:\\My Documents\\Sub\\deep.txt", "deep");
     tp.write("C:\\notes.txt", "remember");
