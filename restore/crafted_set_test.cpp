@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "restore/restore_test_support.h"
 #include "restore/system_restore.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/host_tree.h"
 
 namespace keldara::testing {
 namespace {
@@ -25,23 +25,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr char kSecret[] = "TOP SECRET";
-
-// Every entry under a host folder: files by contents, folders as "/", links as "-> target".
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = it->path().lexically_relative(root).string();
-    if (it->is_symlink()) {
-      out[rel] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      out[rel] = "/";
-    } else {
-      std::ifstream in(it->path(), std::ios::binary);
-      out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> box_texts(const ScriptedDialogs& dialogs) {
   std::vector<std::string> out;
@@ -70,8 +53,8 @@ class CraftedSetTest : public EngineFixture {
     outside = tp.root / "outside";
     std::filesystem::create_directories(outside / "etc");
     std::filesystem::create_directories(outside / "reports");
-    std::ofstream(outside / "secret.txt") << kSecret;
-    std::ofstream(outside / "etc" / "passwd") << "root:x:0:0";
+    write_host_file(outside / "secret.txt", kSecret);
+    write_host_file(outside / "etc" / "passwd", "root:x:0:0");
 
     const fs::path set = tp.drive_c / "Backup" / "Crafted";
     write_file(tp, std::string(kSet) + "\\SysFiles\\Msdos.bak", "saved msdos");
@@ -105,7 +88,7 @@ class CraftedSetTest : public EngineFixture {
 };
 
 TEST_F(CraftedSetTest, WritesNothingOutsideTheDriveAndReadsNoSecret) {
-  const auto outside_before = tree_of(outside);
+  const auto outside_before = host_tree(outside);
   ASSERT_THAT(texts(form.lstRestoreFiles),
               ElementsAre("C:\\Data\\Links\\etc\\passwd", "C:\\Docs\\..\\..\\..\\b.txt", "C:\\Docs\\leak.txt",
                           "C:\\Through\\a.txt"));
@@ -131,8 +114,8 @@ TEST_F(CraftedSetTest, WritesNothingOutsideTheDriveAndReadsNoSecret) {
                           leaves("C:\\Through\\a.txt", "C:\\Through"),
                           leaves("C:\\Planted\\Reports", "C:\\Planted\\Reports")));
   EXPECT_THAT(dialogs.shell_errors, IsEmpty());
-  EXPECT_EQ(tree_of(outside), outside_before);
-  for (const auto& [path, contents] : tree_of(tp.drive_c)) {
+  EXPECT_EQ(host_tree(outside), outside_before);
+  for (const auto& [path, contents] : host_tree(tp.drive_c)) {
     EXPECT_EQ(contents.find(kSecret), std::string::npos) << path;
   }
   // What the set holds honestly came back: the system file, a folder with the link it brought

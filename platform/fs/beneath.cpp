@@ -48,22 +48,6 @@ std::vector<std::string> split_link_text(std::string_view text) {
   return parts;
 }
 
-std::optional<std::string> read_link(int folder, const std::string& name, int& error) {
-  std::string text(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
-    if (n < 0) {
-      error = errno;
-      return std::nullopt;
-    }
-    if (static_cast<std::size_t>(n) < text.size()) {
-      text.resize(static_cast<std::size_t>(n));
-      return text;
-    }
-    text.resize(text.size() * 2);
-  }
-}
-
 // One folder of the way: open, or still to be made (every folder below a missing one is).
 struct Level {
   Fd fd;
@@ -144,11 +128,12 @@ class Walk {
       if (links_ == LinksOnTheWay::kRefuse) return refused(link);
       return failed(ELOOP);
     }
-    int error = 0;
-    const auto text = read_link(levels_.back().fd.get(), name, error);
-    if (!text) return failed(error);
-    std::vector<std::string> parts = split_link_text(*text);
-    if (!text->empty() && text->front() == '/') {
+    std::string text;
+    if (const int error = copying::read_link(levels_.back().fd.get(), name.c_str(), text); error != 0) {
+      return failed(error);
+    }
+    std::vector<std::string> parts = split_link_text(text);
+    if (!text.empty() && text.front() == '/') {
       // An absolute link stays inside only when it names a place below the root's own path.
       if (parts.size() < root_parts_.size() ||
           !std::equal(root_parts_.begin(), root_parts_.end(), parts.begin())) {

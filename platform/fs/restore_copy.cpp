@@ -28,11 +28,6 @@ namespace {
 
 using namespace copying;
 
-constexpr char kReasonLoop[] = "Too many levels of symbolic links";
-constexpr char kReasonSpecial[] = "It is a device, a named pipe or a socket, which are not copied";
-constexpr char kReasonFolderInWay[] = "A folder of that name is in the way";
-constexpr char kReasonFileInWay[] = "A file of that name is in the way";
-constexpr char kReasonDiskFull[] = "Disk full. The copy has been stopped";
 constexpr std::size_t kMaxComponent = 255;
 
 bool is_separator(char c) {
@@ -197,13 +192,7 @@ class RestoreCopier {
 
   // Opens a saved entry without following a link and reads its status from the descriptor.
   Fd open_source(int folder, const std::string& name, int flags, struct stat& st) {
-    flags |= O_NOFOLLOW | O_CLOEXEC;
-    Fd fd(::openat(folder, name.c_str(), flags | no_access_time_));
-    if (!fd && errno == EPERM && no_access_time_ != 0) {
-      // Only allowed on one's own files; dropped for the rest of the copy once refused.
-      no_access_time_ = 0;
-      fd = Fd(::openat(folder, name.c_str(), flags));
-    }
+    Fd fd(opener_.open(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
       report_errno(errno);
       return fd;
@@ -266,15 +255,7 @@ class RestoreCopier {
                             return checkpoint();
                           });
     }
-    // The attribute needs write permission, so it goes before the mode, which may be read-only.
-    if (error == 0 && !dos.empty() &&
-        ::fsetxattr(out.get(), kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
-        !xattrs_unsupported(errno)) {
-      error = errno;
-    }
-    if (error == 0 && ::fchmod(out.get(), mode) != 0) error = errno;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (error == 0 && ::futimens(out.get(), times) != 0) error = errno;
+    if (error == 0) error = carry_attributes(out.get(), dos, mode, st);
     if (error == 0) error = out.close_checked();
     if (error == 0 && replacing && ::renameat(dst_dir, written.c_str(), dst_dir, dst_name.c_str()) != 0) {
       error = errno;
@@ -307,45 +288,18 @@ class RestoreCopier {
   Flow copy_link(int src_dir, const std::string& name, const struct stat& st, int dst_dir,
                  const std::string& dst_name, const Existing& existing) {
     if (!checkpoint()) return Flow::kStop;
-    std::string points_to(static_cast<std::size_t>(std::max<off_t>(st.st_size, 64)) + 1, '\0');
-    for (;;) {
-      const ssize_t n = ::readlinkat(src_dir, name.c_str(), points_to.data(), points_to.size());
-      if (n < 0) {
-        report_errno(errno);
-        return Flow::kGoOn;
-      }
-      if (static_cast<std::size_t>(n) < points_to.size()) {
-        points_to.resize(static_cast<std::size_t>(n));
-        break;
-      }
-      points_to.resize(points_to.size() * 2);
+    std::string points_to;
+    if (const int error = read_link(src_dir, name.c_str(), points_to); error != 0) {
+      report_errno(error);
+      return Flow::kGoOn;
     }
     if (existing.kind == Existing::Kind::kFolder) {
       report(error_number::kPathFileAccess, kReasonFolderInWay);
       return Flow::kGoOn;
     }
-    bool made = false;
-    if (existing.kind == Existing::Kind::kNothing) {
-      if (::symlinkat(points_to.c_str(), dst_dir, dst_name.c_str()) == 0) {
-        made = true;
-      } else if (errno != EEXIST) {
-        return target_failed(errno);
-      }
-    }
-    if (!made) {
-      // Whatever is there is replaced by a finished link; a link is never written through.
-      std::string temp;
-      const int error = make_beside(temp, [&](const std::string& candidate) {
-        return ::symlinkat(points_to.c_str(), dst_dir, candidate.c_str()) == 0 ? 0 : errno;
-      });
-      if (error != 0) return target_failed(error);
-      UnfinishedAt unfinished(dst_dir, temp);
-      if (::renameat(dst_dir, temp.c_str(), dst_dir, dst_name.c_str()) != 0) return target_failed(errno);
-      unfinished.keep();
-    }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    // A file system that keeps no times on links is no reason to fail the copy.
-    ::utimensat(dst_dir, dst_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    // Whatever is there is replaced by a finished link; a link is never written through.
+    if (const int error = place_link(dst_dir, dst_name, points_to, st); error != 0)
+      return target_failed(error);
     meter_.add_item();
     return Flow::kGoOn;
   }
@@ -507,8 +461,7 @@ class RestoreCopier {
   DataMover mover_;
   CopyProgressMeter meter_;
   bool totals_counted_ = false;
-  // Reading would otherwise stamp the saved copies' access times.
-  int no_access_time_ = O_NOATIME;
+  SourceOpener opener_;
 };
 
 // Opens a folder the host resolves, following links: the set's folder and a drive's root are

@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/dialogs/scripted_dialogs.h"
+#include "tests/support/host_tree.h"
 #include "tests/support/test_prefix.h"
 
 namespace keldara {
@@ -29,33 +29,6 @@ using testing::TestPrefix;
 
 constexpr char kSet[] = "C:\\Backup\\Backup 1";
 
-void write_file(const fs::path& path, std::string_view contents) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Every entry under `root` by its path relative to it: a file as its contents, a folder as "/",
-// a link as "-> target".
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = it->path().lexically_relative(root).string();
-    if (it->is_symlink()) {
-      out[rel] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      out[rel] = "/";
-    } else {
-      out[rel] = read_file(it->path());
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> texts(const std::vector<ShellError>& errors) {
   std::vector<std::string> out;
   for (const auto& error : errors) out.push_back(error.text);
@@ -66,8 +39,8 @@ class RestoreCopyTest : public ::testing::Test {
  protected:
   RestoreCopyTest() {
     outside = tp.root / "outside";
-    write_file(outside / "secret.txt", "secret");
-    write_file(outside / "etc" / "passwd", "root");
+    testing::write_host_file(outside / "secret.txt", "secret");
+    testing::write_host_file(outside / "etc" / "passwd", "root");
     saved = tp.drive_c / "Backup" / "Backup 1";
   }
 
@@ -91,25 +64,26 @@ class RestoreCopyTest : public ::testing::Test {
 // comes back as a link, and a read-only folder that is there takes files and stays read-only.
 TEST_F(RestoreCopyTest, MergesASavedFolderIntoTheFolderThere) {
   const fs::path reports = saved / "CustomFolders" / "Reports";
-  write_file(reports / "a.txt", "saved a");
-  write_file(reports / "gone.txt", "saved gone");
-  write_file(reports / "sub" / "b.txt", "saved b");
+  testing::write_host_file(reports / "a.txt", "saved a");
+  testing::write_host_file(reports / "gone.txt", "saved gone");
+  testing::write_host_file(reports / "sub" / "b.txt", "saved b");
   fs::create_symlink("../a.txt", reports / "sub" / "to a");
-  write_file(c("Data/Reports/A.TXT"), "damaged a");
-  write_file(c("Data/Reports/added since.txt"), "mine");
-  write_file(c("Data/Reports/sub/b.txt"), "damaged b");
+  testing::write_host_file(c("Data/Reports/A.TXT"), "damaged a");
+  testing::write_host_file(c("Data/Reports/added since.txt"), "mine");
+  testing::write_host_file(c("Data/Reports/sub/b.txt"), "damaged b");
   fs::permissions(c("Data/Reports/sub"), fs::perms::owner_write, fs::perm_options::remove);
 
   const RestoreOutcome outcome = restore("CustomFolders\\Reports", "C:\\Data\\Reports");
 
   EXPECT_EQ(outcome.refusal, RestoreOutcome::Refusal::kNone);
   EXPECT_THAT(dialogs.shell_errors, IsEmpty());
-  EXPECT_EQ(tree_of(c("Data/Reports")), (std::map<std::string, std::string>{{"A.TXT", "saved a"},
-                                                                            {"added since.txt", "mine"},
-                                                                            {"gone.txt", "saved gone"},
-                                                                            {"sub", "/"},
-                                                                            {"sub/b.txt", "saved b"},
-                                                                            {"sub/to a", "-> ../a.txt"}}));
+  EXPECT_EQ(testing::host_tree(c("Data/Reports")),
+            (std::map<std::string, std::string>{{"A.TXT", "saved a"},
+                                                {"added since.txt", "mine"},
+                                                {"gone.txt", "saved gone"},
+                                                {"sub", "/"},
+                                                {"sub/b.txt", "saved b"},
+                                                {"sub/to a", "-> ../a.txt"}}));
   struct stat st {};
   ASSERT_EQ(::stat(c("Data/Reports/sub").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & S_IWUSR, 0u);
@@ -118,8 +92,8 @@ TEST_F(RestoreCopyTest, MergesASavedFolderIntoTheFolderThere) {
 // A saved file goes to exactly its path, never into a folder of that name; a saved folder is
 // never put where a file stands; folders missing on the way are made.
 TEST_F(RestoreCopyTest, PutsEachEntryAtExactlyItsPath) {
-  write_file(saved / "CustomFiles" / "a.txt", "saved a");
-  write_file(saved / "CustomFolders" / "Reports" / "r.txt", "saved r");
+  testing::write_host_file(saved / "CustomFiles" / "a.txt", "saved a");
+  testing::write_host_file(saved / "CustomFolders" / "Reports" / "r.txt", "saved r");
   const struct {
     const char* name;
     std::function<void()> arrange;
@@ -135,19 +109,19 @@ TEST_F(RestoreCopyTest, PutsEachEntryAtExactlyItsPath) {
        {{"New", "/"}, {"New/Deep", "/"}, {"New/Deep/a.txt", "saved a"}},
        {}},
       {"a file is replaced",
-       [&] { write_file(c("New/a.txt"), "old"); },
+       [&] { testing::write_host_file(c("New/a.txt"), "old"); },
        "CustomFiles\\a.txt",
        "C:\\New\\a.txt",
        {{"New", "/"}, {"New/a.txt", "saved a"}},
        {}},
       {"a folder is in the way of a file",
-       [&] { write_file(c("New/a.txt/inner.txt"), "inner"); },
+       [&] { testing::write_host_file(c("New/a.txt/inner.txt"), "inner"); },
        "CustomFiles\\a.txt",
        "C:\\New\\a.txt",
        {{"New", "/"}, {"New/a.txt", "/"}, {"New/a.txt/inner.txt", "inner"}},
        {"Cannot copy C:\\Backup\\Backup 1\\CustomFiles\\a.txt: A folder of that name is in the way."}},
       {"a file is in the way of a folder",
-       [&] { write_file(c("New/Reports"), "a file"); },
+       [&] { testing::write_host_file(c("New/Reports"), "a file"); },
        "CustomFolders\\Reports",
        "C:\\New\\Reports",
        {{"New", "/"}, {"New/Reports", "a file"}},
@@ -175,7 +149,7 @@ TEST_F(RestoreCopyTest, PutsEachEntryAtExactlyItsPath) {
 
     EXPECT_EQ(texts(dialogs.shell_errors), test.shell_errors);
     std::map<std::string, std::string> after;
-    for (const auto& [path, what] : tree_of(tp.drive_c)) {
+    for (const auto& [path, what] : testing::host_tree(tp.drive_c)) {
       if (path.starts_with("New")) after[path] = what;
     }
     EXPECT_EQ(after, test.c_after);
@@ -188,7 +162,7 @@ TEST_F(RestoreCopyTest, NeverReadsThroughALinkOfTheSet) {
   fs::create_directories(saved / "SysFiles");
   fs::create_directories(saved / "CustomFolders");
   fs::create_directories(tp.drive_c / "Elsewhere");
-  write_file(tp.drive_c / "Elsewhere" / "a.txt", "not saved");
+  testing::write_host_file(tp.drive_c / "Elsewhere" / "a.txt", "not saved");
   fs::create_symlink(outside / "secret.txt", saved / "SysFiles" / "win.bak");
   fs::create_symlink(outside / "etc", saved / "CustomFolders" / "Reports");
   fs::create_symlink(tp.drive_c / "Elsewhere", saved / "CustomFiles");
@@ -217,8 +191,8 @@ TEST_F(RestoreCopyTest, NeverReadsThroughALinkOfTheSet) {
 // A target whose way leaves the drive's folder is refused before anything is written, however
 // the way leaves it; the link named is the one that leads out.
 TEST_F(RestoreCopyTest, RefusesTargetsWhoseWayLeavesTheDrive) {
-  write_file(saved / "CustomFiles" / "passwd", "saved passwd");
-  write_file(saved / "CustomFolders" / "etc" / "passwd", "saved passwd");
+  testing::write_host_file(saved / "CustomFiles" / "passwd", "saved passwd");
+  testing::write_host_file(saved / "CustomFolders" / "etc" / "passwd", "saved passwd");
   // A saved folder that brought a link along, restored as a link.
   fs::create_directories(saved / "CustomFolders" / "Links");
   fs::create_symlink(outside / "etc", saved / "CustomFolders" / "Links" / "etc");
@@ -231,7 +205,7 @@ TEST_F(RestoreCopyTest, RefusesTargetsWhoseWayLeavesTheDrive) {
   fs::create_symlink("../../../outside", c("Way/Climb"));
   fs::create_symlink("Climb/etc", c("Way/Through climb"));
   fs::create_symlink(tp.prefix / "dosdevices" / "z:" / outside.relative_path(), c("Way/Through Z"));
-  const auto before = tree_of(outside);
+  const auto before = testing::host_tree(outside);
   const struct {
     const char* name;
     const char* item;
@@ -256,13 +230,13 @@ TEST_F(RestoreCopyTest, RefusesTargetsWhoseWayLeavesTheDrive) {
     EXPECT_EQ(outcome.drive, "C:");
   }
   EXPECT_THAT(dialogs.shell_errors, IsEmpty());
-  EXPECT_EQ(tree_of(outside), before);
+  EXPECT_EQ(testing::host_tree(outside), before);
 }
 
 // Links on the way that lead to places on the drive are followed, as the backup read through
 // them; ".." in a target's text stops at the drive's root, as in every path.
 TEST_F(RestoreCopyTest, FollowsLinksThatStayOnTheDrive) {
-  write_file(saved / "CustomFiles" / "a.txt", "saved a");
+  testing::write_host_file(saved / "CustomFiles" / "a.txt", "saved a");
   fs::create_directories(c("Real Docs"));
   fs::create_symlink("Real Docs", c("Docs"));
   fs::create_symlink(c("Real Docs"), c("Absolute"));
@@ -281,7 +255,7 @@ TEST_F(RestoreCopyTest, FollowsLinksThatStayOnTheDrive) {
     SCOPED_TRACE(test.target);
     fs::remove(test.lands);
     EXPECT_EQ(restore("CustomFiles\\a.txt", test.target).refusal, RestoreOutcome::Refusal::kNone);
-    EXPECT_EQ(read_file(test.lands), "saved a");
+    EXPECT_EQ(testing::read_host_file(test.lands), "saved a");
   }
   EXPECT_THAT(dialogs.shell_errors, IsEmpty());
   EXPECT_TRUE(fs::is_symlink(c("Docs")));
@@ -292,18 +266,18 @@ TEST_F(RestoreCopyTest, FollowsLinksThatStayOnTheDrive) {
 // replaced, never written through; a link where a saved folder goes is in the way.
 TEST_F(RestoreCopyTest, ReplacesLinksBelowTheTargetWithoutFollowingThem) {
   const fs::path reports = saved / "CustomFolders" / "Reports";
-  write_file(reports / "a.txt", "saved a");
-  write_file(reports / "etc" / "passwd", "saved passwd");
+  testing::write_host_file(reports / "a.txt", "saved a");
+  testing::write_host_file(reports / "etc" / "passwd", "saved passwd");
   fs::create_directories(c("Data/Reports"));
   fs::create_symlink(outside / "secret.txt", c("Data/Reports/a.txt"));
   fs::create_symlink(outside / "etc", c("Data/Reports/etc"));
-  const auto before = tree_of(outside);
+  const auto before = testing::host_tree(outside);
 
   EXPECT_EQ(restore("CustomFolders\\Reports", "C:\\Data\\Reports").refusal, RestoreOutcome::Refusal::kNone);
 
-  EXPECT_EQ(tree_of(outside), before);
+  EXPECT_EQ(testing::host_tree(outside), before);
   EXPECT_FALSE(fs::is_symlink(c("Data/Reports/a.txt")));
-  EXPECT_EQ(read_file(c("Data/Reports/a.txt")), "saved a");
+  EXPECT_EQ(testing::read_host_file(c("Data/Reports/a.txt")), "saved a");
   EXPECT_THAT(
       texts(dialogs.shell_errors),
       ElementsAre("Cannot copy C:\\Backup\\Backup 1\\CustomFolders\\Reports\\etc: A file of that name is "
@@ -316,26 +290,26 @@ TEST_F(RestoreCopyTest, GivesTheTargetsOwnAttributesWhenAsked) {
   Host& host = tp.host();
   constexpr std::uint32_t kHiddenSystemReadOnly =
       attribute::kHidden | attribute::kSystem | attribute::kReadOnly;
-  write_file(saved / "SysFiles" / "Msdos.bak", "saved msdos");
+  testing::write_host_file(saved / "SysFiles" / "Msdos.bak", "saved msdos");
   ASSERT_TRUE(host.set_attributes("C:\\Backup\\Backup 1\\SysFiles\\Msdos.bak", attribute::kArchive).ok());
   RestoreOptions options;
   options.attributes = RestoreOptions::Attributes::kTarget;
   options.attributes_when_new = kHiddenSystemReadOnly;
 
   EXPECT_EQ(restore("SysFiles\\msdos.bak", "C:\\Msdos.sys", options).refusal, RestoreOutcome::Refusal::kNone);
-  EXPECT_EQ(read_file(c("Msdos.sys")), "saved msdos");
+  EXPECT_EQ(testing::read_host_file(c("Msdos.sys")), "saved msdos");
   EXPECT_EQ(host.attributes("C:\\Msdos.sys").value_or(0), kHiddenSystemReadOnly);
 
-  write_file(c("IO.SYS"), "old io");
+  testing::write_host_file(c("IO.SYS"), "old io");
   ASSERT_TRUE(host.set_attributes("C:\\IO.SYS", attribute::kReadOnly | attribute::kHidden).ok());
   EXPECT_EQ(restore("SysFiles\\msdos.bak", "C:\\Io.sys", options).refusal, RestoreOutcome::Refusal::kNone);
-  EXPECT_EQ(read_file(c("IO.SYS")), "saved msdos");
+  EXPECT_EQ(testing::read_host_file(c("IO.SYS")), "saved msdos");
   EXPECT_EQ(host.attributes("C:\\IO.SYS").value_or(0), attribute::kReadOnly | attribute::kHidden);
   EXPECT_THAT(dialogs.shell_errors, IsEmpty());
 }
 
 TEST_F(RestoreCopyTest, ALinkLoopOnTheWayEndsInTheShellsWindow) {
-  write_file(saved / "CustomFiles" / "a.txt", "saved a");
+  testing::write_host_file(saved / "CustomFiles" / "a.txt", "saved a");
   fs::create_symlink("Loop B", c("Loop A"));
   fs::create_symlink("Loop A", c("Loop B"));
 
