@@ -87,6 +87,16 @@ struct Ini::Impl {
   // thousands of keys, the restore lists' lookups on every keystroke) costs one host call per
   // file, not one per key.
   std::unordered_map<std::string, std::string> looked_at;
+  // Writes lost so far and why the last one was (Ini::lost_writes).
+  int lost = 0;
+  std::optional<Error> last_lost;
+  // Why the last look at a file failed, for a write it then loses.
+  std::optional<Error> last_look_error;
+
+  void lose(Error why) {
+    ++lost;
+    last_lost = std::move(why);
+  }
 
   // The file's current parse, or nullptr when the path names no file (empty, unmapped drive).
   std::pair<const std::string*, CachedFile*> open(std::string_view path) {
@@ -113,7 +123,10 @@ struct Ini::Impl {
     std::string resolved_key;
     if (key == nullptr) {
       const Result<std::filesystem::path> resolved = host.resolve(path);
-      if (!resolved.ok()) return {nullptr, nullptr};
+      if (!resolved.ok()) {
+        last_look_error = resolved.error();
+        return {nullptr, nullptr};
+      }
       resolved_key = fold_case(resolved.value().string());
       if (stamp.ok()) {
         if (aliases.size() >= kMaxAliases) aliases.clear();
@@ -131,6 +144,7 @@ struct Ini::Impl {
     if (file.pending) return {&slot->first, &file};  // a batch's own changes win
 
     if (!stamp.ok()) {
+      if (!is_absence(stamp.error())) last_look_error = stamp.error();
       forget(file, is_absence(stamp.error()) ? FileState::kMissing : FileState::kUnreadable, stamp.error());
       return {&slot->first, &file};
     }
@@ -141,6 +155,7 @@ struct Ini::Impl {
     const std::int64_t read_at = now_ns();
     Result<std::string> bytes = host.read_file(path);
     if (!bytes.ok()) {
+      if (!is_absence(bytes.error())) last_look_error = bytes.error();
       forget(file, is_absence(bytes.error()) ? FileState::kMissing : FileState::kUnreadable, bytes.error());
       return {&slot->first, &file};
     }
@@ -180,17 +195,21 @@ struct Ini::Impl {
 
   template <class Change>
   void modify(std::string_view path, Change change) {
+    last_look_error.reset();
     const auto [key, file] = open(path);
     if (file == nullptr) {
-      note(
-          Error(error_number::kPathNotFound, "the path names no file that can be reached", std::string(path)),
-          true);
+      const Error why = last_look_error.value_or(Error::path_not_found());
+      lose(why);
+      note(Error(why.number(), "the path names no file that can be reached (" + why.description() + ")",
+                 std::string(path)),
+           true);
       return;
     }
     if (file->state == FileState::kUnreadable || file->state == FileState::kUnknown) {
-      std::string why = "it cannot be read, so it is not written";
-      if (file->unreadable) why += " (" + file->unreadable->description() + ")";
-      note(Error(file->unreadable ? file->unreadable->number() : error_number::kPathFileAccess, why,
+      // The reason is kept with the file: inside a batch the file is looked at only once.
+      const Error why = file->unreadable.value_or(last_look_error.value_or(Error::path_file_access()));
+      lose(why);
+      note(Error(why.number(), "it cannot be read, so it is not written (" + why.description() + ")",
                  std::string(path)),
            true);
       return;
@@ -217,6 +236,7 @@ struct Ini::Impl {
     // After a failed write the parse holds a change the disk does not; drop it so the next
     // call reads what is really there. The same when the file on disk is not what was
     // written (another program got in between).
+    if (!written.ok()) lose(written.error());
     if (!stamp.ok() || stamp.value().size != static_cast<std::int64_t>(text.size())) {
       if (!written.ok()) {
         note(Error(written.error().number(), written.error().description(), std::string(path)), false);
@@ -313,6 +333,7 @@ void Ini::SetKeyString(std::string_view strFile, std::string_view strSection, st
     impl_->modify(strFile, [&](IniDocument& doc) { return doc.set(strSection, strKey, strData); });
   } catch (const std::exception&) {
     impl_->reset();
+    impl_->lose(Error::out_of_memory());
   }
 }
 
@@ -321,6 +342,7 @@ void Ini::DeleteSection(std::string_view strFile, std::string_view strSection) {
     impl_->modify(strFile, [&](IniDocument& doc) { return doc.delete_section(strSection); });
   } catch (const std::exception&) {
     impl_->reset();
+    impl_->lose(Error::out_of_memory());
   }
 }
 
@@ -329,7 +351,16 @@ void Ini::DeleteKey(std::string_view strFile, std::string_view strSection, std::
     impl_->modify(strFile, [&](IniDocument& doc) { return doc.delete_key(strSection, strKey); });
   } catch (const std::exception&) {
     impl_->reset();
+    impl_->lose(Error::out_of_memory());
   }
+}
+
+int Ini::lost_writes() const {
+  return impl_->lost;
+}
+
+std::optional<Error> Ini::last_lost_write() const {
+  return impl_->last_lost;
 }
 
 Ini::Batch::Batch(Ini& ini) : ini_(ini) {
@@ -345,6 +376,7 @@ Ini::Batch::~Batch() {
     ini_.impl_->flush();
   } catch (const std::exception&) {
     ini_.impl_->reset();
+    ini_.impl_->lose(Error::out_of_memory());
   }
 }
 
