@@ -636,6 +636,31 @@ TEST_F(ShellCopyTest, AFullDiskEndsTheCopyWithOneWindowAndLosesNothing) {
   EXPECT_EQ(tree_of(c("src/Docs")).size(), 4u);
 }
 
+TEST_F(ShellCopyTest, RemovesWhatKilledWritersLeftInTheFoldersItWritesInto) {
+  write_file(c("src/Docs/a.txt"), "new A");
+  write_file(c("src/Docs/sub/b.txt"), "B");
+  write_file(c("src/one.txt"), "1");
+  write_file(c("out/Docs/a.txt"), "old A");
+  // Left by copies killed half-way: a replacement and a link's folder.
+  write_file(c("out/Docs/.keldara-4242-1-abc.tmp"), "half of A");
+  fs::create_directories(c("out/Docs/sub/.keldara-4242-2-abc.tmp"));
+  fs::create_symlink("a.txt", c("out/Docs/sub/.keldara-4242-2-abc.tmp/link"));
+  write_file(c("single/.keldara-4242-3-abc.tmp"), "half of one");
+  // Not ours: stays.
+  write_file(c("out/Docs/.keldara-notes.tmp"), "N");
+
+  copy("C:\\src\\Docs", "C:\\out");
+  copy("C:\\src\\one.txt", "C:\\single");
+
+  EXPECT_EQ(texts(dialogs.shell_errors), "");
+  EXPECT_EQ(tree_of(c("out")), (std::map<std::string, std::string>{{"Docs/", ""},
+                                                                   {"Docs/a.txt", "new A"},
+                                                                   {"Docs/.keldara-notes.tmp", "N"},
+                                                                   {"Docs/sub/", ""},
+                                                                   {"Docs/sub/b.txt", "B"}}));
+  EXPECT_EQ(tree_of(c("single")), (std::map<std::string, std::string>{{"one.txt", "1"}}));
+}
+
 TEST_F(ShellCopyTest, AnotherWriteFailureSkipsOnlyThatFile) {
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(c("src/Docs") / name, name);
   ShellCopyOptions options;
