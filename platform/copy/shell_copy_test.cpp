@@ -721,12 +721,23 @@ TEST_F(ShellCopyProgressTest, ShowsCountsOfTheWholeCopyWhileItRuns) {
   EXPECT_EQ(dialogs.progress_ends, 1);
   ASSERT_GT(dialogs.progress_updates.size(), 20u);
   const CopyProgress& last = dialogs.progress_updates.back();
+  EXPECT_TRUE(last.totals_known);
   EXPECT_EQ(last.items_total, 23u);  // two folders, 21 files
   EXPECT_EQ(last.bytes_total, 20000u + DataMover::kBufferSize * 2);
+  // The window opens before the count: until it is done, no totals and no estimate.
+  EXPECT_FALSE(dialogs.progress_updates.front().totals_known);
   std::uint64_t items = 0;
   std::uint64_t bytes = 0;
   bool estimated = false;
+  bool known = false;
   for (const CopyProgress& update : dialogs.progress_updates) {
+    EXPECT_TRUE(update.totals_known || !known) << "the totals went unknown again";
+    known = update.totals_known;
+    if (!known) {
+      EXPECT_EQ(update.items_total, 0u);
+      EXPECT_EQ(update.bytes_total, 0u);
+      EXPECT_EQ(update.seconds_left, 0);
+    }
     EXPECT_GE(update.seconds_left, 0);
     estimated = estimated || update.seconds_left > 0;
     EXPECT_GE(update.items_done, items);
