@@ -39,8 +39,10 @@ std::string next_name() {
   return name;
 }
 
-std::string in_folder(const std::string& folder, const std::string& name) {
-  return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
+// The folder part of `name` ("" or ending in "/"), where its temporary entry goes.
+std::string folder_part(const std::string& name) {
+  const auto slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
 // Takes the writer's lock, waiting for a sweep that holds it for the moment of a look. On a
@@ -50,13 +52,13 @@ void lock_for_writing(int fd) {
   }
 }
 
-// Whether `path` still names the open `fd`: a sweep that came between the making of a new
-// entry and its lock may have removed it.
-bool still_named(int fd, const std::string& path) {
+// Whether `name` of `folder` still names the open `fd`: a sweep that came between the making
+// of a new entry and its lock may have removed it.
+bool still_named(int fd, int folder, const std::string& name) {
   struct stat held {};
   struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
+  return ::fstat(fd, &held) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 // Removes the entry `name` of the open folder `folder_fd` when no writer holds it: the lock is
@@ -122,7 +124,7 @@ TemporaryFile::~TemporaryFile() {
 
 void TemporaryFile::release() {
   // Removed while still locked, so that no sweep is half-way through it.
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!path_.empty()) ::unlinkat(folder_, path_.c_str(), 0);
   path_.clear();
   if (fd_ >= 0) ::close(fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
@@ -130,24 +132,32 @@ void TemporaryFile::release() {
   lock_fd_ = -1;
 }
 
-int TemporaryFile::create(const std::string& folder, mode_t mode, const BeforeLock& before_lock) {
+int TemporaryFile::create_in(const std::string& folder_path, mode_t mode, const BeforeLock& before_lock) {
+  const bool slash = !folder_path.empty() && folder_path.back() == '/';
+  return create_beside(AT_FDCWD, folder_path + (slash ? "" : "/") + "x", mode, before_lock);
+}
+
+int TemporaryFile::create_beside(int folder, const std::string& name, mode_t mode,
+                                 const BeforeLock& before_lock) {
   release();
+  const std::string beside = folder_part(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = in_folder(folder, next_name());
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    const std::string path = beside + next_name();
+    Fd fd(::openat(folder, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) {
       if (errno == EEXIST) continue;
       return errno;
     }
     if (before_lock) before_lock(path);
     lock_for_writing(fd.get());
-    if (!still_named(fd.get(), path)) continue;
+    if (!still_named(fd.get(), folder, path)) continue;
     const int lock_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
     if (lock_fd < 0) {
       const int error = errno;
-      ::unlink(path.c_str());
+      ::unlinkat(folder, path.c_str(), 0);
       return error;
     }
+    folder_ = folder;
     path_ = path;
     fd_ = fd.release();
     lock_fd_ = lock_fd;
@@ -162,48 +172,49 @@ int TemporaryFile::close_checked() {
   return rc == 0 ? 0 : errno;
 }
 
-int TemporaryFile::rename_to(const std::string& target) {
-  if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+int TemporaryFile::rename_to(const std::string& name) {
+  if (::renameat(folder_, path_.c_str(), folder_, name.c_str()) != 0) return errno;
   path_.clear();
   release();
   return 0;
 }
 
-int replace_with_link(const std::string& folder, const std::string& points_to, const std::string& target,
+int replace_with_link(int folder, const std::string& name, const std::string& points_to,
                       const BeforeLock& before_lock) {
+  const std::string beside = folder_part(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = in_folder(folder, next_name());
-    if (::mkdir(path.c_str(), 0700) != 0) {
+    const std::string path = beside + next_name();
+    if (::mkdirat(folder, path.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       return errno;
     }
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(::openat(folder, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
       const int error = errno;
-      ::rmdir(path.c_str());
+      ::unlinkat(folder, path.c_str(), AT_REMOVEDIR);
       return error;
     }
     if (before_lock) before_lock(path);
     lock_for_writing(fd.get());
-    if (!still_named(fd.get(), path)) continue;
+    if (!still_named(fd.get(), folder, path)) continue;
     int error = ::symlinkat(points_to.c_str(), fd.get(), kLinkName) == 0 ? 0 : errno;
-    if (error == 0 && ::renameat(fd.get(), kLinkName, AT_FDCWD, target.c_str()) != 0) {
+    if (error == 0 && ::renameat(fd.get(), kLinkName, folder, name.c_str()) != 0) {
       error = errno;
       ::unlinkat(fd.get(), kLinkName, 0);
     }
-    ::rmdir(path.c_str());
+    ::unlinkat(folder, path.c_str(), AT_REMOVEDIR);
     return error;
   }
   return EEXIST;
 }
 
-int sweep_leftovers(const std::string& folder) {
-  Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder_fd) return 0;
+int sweep_leftovers(int folder) {
   // The names first: removing entries while the listing is open may skip some.
   std::vector<std::string> names;
   {
-    const int listing_fd = ::fcntl(folder_fd.get(), F_DUPFD_CLOEXEC, 0);
+    // Opened anew rather than duplicated: a duplicate would share, and move, the reading
+    // position of the caller's descriptor.
+    const int listing_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     Dir listing{listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr};
     if (!listing) {
       if (listing_fd >= 0) ::close(listing_fd);
@@ -215,19 +226,41 @@ int sweep_leftovers(const std::string& folder) {
   }
   int removed = 0;
   for (const std::string& name : names) {
-    if (remove_if_abandoned(folder_fd.get(), name.c_str())) ++removed;
+    if (remove_if_abandoned(folder, name.c_str())) ++removed;
   }
   return removed;
 }
 
-void sweep_leftovers_once(const std::string& folder, dev_t device, ino_t inode) {
+int sweep_leftovers(const std::string& folder_path) {
+  Fd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder ? sweep_leftovers(folder.get()) : 0;
+}
+
+namespace {
+
+// Whether the folder is new to this process's sweep; remembers it.
+bool first_sweep_of(const std::string& folder_path, dev_t device, ino_t inode) {
   static std::mutex mutex;
   static std::unordered_set<SweptFolder, SweptFolderHash> swept;
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (!swept.insert(SweptFolder{device, inode, std::hash<std::string>()(folder)}).second) return;
-  }
-  sweep_leftovers(folder);
+  const std::lock_guard<std::mutex> lock(mutex);
+  return swept.insert(SweptFolder{device, inode, std::hash<std::string>()(folder_path)}).second;
+}
+
+}  // namespace
+
+void sweep_leftovers_once(const std::string& folder_path, dev_t device, ino_t inode) {
+  if (first_sweep_of(folder_path, device, inode)) sweep_leftovers(folder_path);
+}
+
+void sweep_leftovers_once(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return;
+  // Without /proc the path stays empty, and the folder is known by device and inode alone.
+  std::string path(4096, '\0');
+  const std::string fd_link = "/proc/self/fd/" + std::to_string(folder);
+  const ssize_t n = ::readlink(fd_link.c_str(), path.data(), path.size());
+  path.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (first_sweep_of(path, st.st_dev, st.st_ino)) sweep_leftovers(folder);
 }
 
 }  // namespace keldara

@@ -1,5 +1,6 @@
 #include "platform/copy/temp_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -86,7 +87,7 @@ TEST_F(TempFileTest, AWrittenFileReplacesItsTargetAndAnUnfinishedOneGoes) {
   write_file(folder / "settings.ini", "old");
   {
     TemporaryFile temporary;
-    ASSERT_EQ(temporary.create(folder.string(), 0644), 0);
+    ASSERT_EQ(temporary.create_in(folder.string(), 0644), 0);
     EXPECT_TRUE(is_temporary_name(fs::path(temporary.path()).filename().string()));
     ASSERT_EQ(::write(temporary.fd(), "new", 3), 3);
     ASSERT_EQ(temporary.close_checked(), 0);
@@ -95,13 +96,13 @@ TEST_F(TempFileTest, AWrittenFileReplacesItsTargetAndAnUnfinishedOneGoes) {
   EXPECT_EQ(read_file(folder / "settings.ini"), "new");
   {
     TemporaryFile abandoned;
-    ASSERT_EQ(abandoned.create(folder.string(), 0644), 0);
+    ASSERT_EQ(abandoned.create_in(folder.string(), 0644), 0);
     ASSERT_EQ(::write(abandoned.fd(), "half", 4), 4);
   }
   EXPECT_EQ(names_in(folder), std::set<std::string>{"settings.ini"});
 
   write_file(folder / "target", "old");
-  ASSERT_EQ(replace_with_link(folder.string(), "elsewhere", (folder / "target").string()), 0);
+  ASSERT_EQ(replace_with_link(AT_FDCWD, (folder / "target").string(), "elsewhere"), 0);
   EXPECT_EQ(fs::read_symlink(folder / "target"), "elsewhere");
   EXPECT_EQ(names_in(folder), (std::set<std::string>{"settings.ini", "target"}));
 }
@@ -112,7 +113,7 @@ TEST_F(TempFileTest, ASweepRemovesWhatKilledWritersLeftAndNothingElse) {
     const pid_t child = ::fork();
     if (child == 0) {
       TemporaryFile temporary;
-      if (temporary.create(folder.string(), 0600) != 0) ::_exit(1);
+      if (temporary.create_in(folder.string(), 0600) != 0) ::_exit(1);
       (void)!::write(temporary.fd(), "half", 4);
       ::fchmod(temporary.fd(), mode);
       ::raise(SIGKILL);
@@ -137,7 +138,7 @@ TEST_F(TempFileTest, ASweepRemovesWhatKilledWritersLeftAndNothingElse) {
 
   // A writer at work in this process...
   TemporaryFile own;
-  ASSERT_EQ(own.create(folder.string(), 0644), 0);
+  ASSERT_EQ(own.create_in(folder.string(), 0644), 0);
   // ...and one in another process, which finishes once the sweep is done.
   int to_child[2];
   int from_child[2];
@@ -146,7 +147,7 @@ TEST_F(TempFileTest, ASweepRemovesWhatKilledWritersLeftAndNothingElse) {
   const pid_t writer = ::fork();
   if (writer == 0) {
     TemporaryFile temporary;
-    if (temporary.create(folder.string(), 0644) != 0) ::_exit(1);
+    if (temporary.create_in(folder.string(), 0644) != 0) ::_exit(1);
     const std::string name = fs::path(temporary.path()).filename().string();
     if (::write(from_child[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(2);
     char go = 0;
@@ -195,7 +196,7 @@ TEST_F(TempFileTest, AWriterWhoseNewEntryASweepTookStartsAgain) {
   };
 
   TemporaryFile temporary;
-  ASSERT_EQ(temporary.create(folder.string(), 0644, sweep_at_first), 0);
+  ASSERT_EQ(temporary.create_in(folder.string(), 0644, sweep_at_first), 0);
   ASSERT_EQ(made.size(), 2u);
   EXPECT_EQ(temporary.path(), made[1]);
   ASSERT_EQ(::write(temporary.fd(), "whole", 5), 5);
@@ -204,7 +205,7 @@ TEST_F(TempFileTest, AWriterWhoseNewEntryASweepTookStartsAgain) {
   EXPECT_EQ(read_file(folder / "target"), "whole");
 
   made.clear();
-  ASSERT_EQ(replace_with_link(folder.string(), "elsewhere", (folder / "target").string(), sweep_at_first), 0);
+  ASSERT_EQ(replace_with_link(AT_FDCWD, (folder / "target").string(), "elsewhere", sweep_at_first), 0);
   EXPECT_EQ(made.size(), 2u);
   EXPECT_EQ(fs::read_symlink(folder / "target"), "elsewhere");
   EXPECT_EQ(names_in(folder), std::set<std::string>{"target"});

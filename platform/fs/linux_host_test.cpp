@@ -600,7 +600,7 @@ TEST(LinuxHostFiles, AtomicWriteRemovesLeftoversOfKilledWritersButNotOfLiveOnes)
   touch(folder / ".keldara-31337-1-abc.tmp", "[Files]\r\nhalf");
   // A write at work beside ours (another run, say) holds its own.
   TemporaryFile live;
-  ASSERT_EQ(live.create(folder.string(), 0644), 0);
+  ASSERT_EQ(live.create_in(folder.string(), 0644), 0);
   const std::string live_name = fs::path(live.path()).filename().string();
   touch(folder / ".keldara.reg.Ab12Cd", "not ours to judge");
 
