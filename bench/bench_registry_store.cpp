@@ -93,6 +93,11 @@ std::vector<std::uint8_t> text_data(const std::string& text) {
   return data;
 }
 
+// The store sizes measured: doubling from 2,000 keys, to show the growth, and the goal's 100,000.
+void store_sizes(benchmark::internal::Benchmark* benchmark) {
+  for (const int keys : {2000, 4000, 8000, 16000, 100000}) benchmark->Arg(keys);
+}
+
 // One value written by a store object of its own: the file read and parsed, changed, written
 // whole and flushed.
 void BM_WriteOneValue(benchmark::State& state) {
@@ -115,13 +120,7 @@ void BM_WriteOneValue(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_WriteOneValue)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->Arg(16000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteOneValue)->Apply(store_sizes)->Unit(benchmark::kMillisecond);
 
 // One value read by a store object of its own: the file read and parsed.
 void BM_ReadOneValue(benchmark::State& state) {
@@ -140,13 +139,7 @@ void BM_ReadOneValue(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_ReadOneValue)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->Arg(16000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOneValue)->Apply(store_sizes)->Unit(benchmark::kMillisecond);
 
 // The parse of the text alone, without the file: what every cold call pays for the text.
 void BM_ParseText(benchmark::State& state) {
