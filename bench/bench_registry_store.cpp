@@ -24,7 +24,6 @@
 
 #include "bench/bench_support.h"
 #include "platform/registry/registry_store.h"
-#include "platform/registry/registry_store_text.h"
 
 namespace keldara {
 namespace {
@@ -140,20 +139,6 @@ void BM_ReadOneValue(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadOneValue)->Apply(store_sizes)->Unit(benchmark::kMillisecond);
-
-// The parse of the text alone, without the file: what every cold call pays for the text.
-void BM_ParseText(benchmark::State& state) {
-  const auto text = std::make_shared<const TextSource>(store_text(static_cast<int>(state.range(0))));
-  for (auto _ : state) {
-    StoredTree tree;
-    if (!parse_registry_source(text, tree)) {
-      state.SkipWithError("the text does not parse");
-      return;
-    }
-    benchmark::DoNotOptimize(tree);
-  }
-}
-BENCHMARK(BM_ParseText)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Reads by one store object whose parse of the unchanged file is kept between calls.
 void BM_ReadOneValueKeptParse(benchmark::State& state) {
