@@ -1,5 +1,6 @@
 #include "platform/copy/copy_fs.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
@@ -14,8 +15,34 @@ int Fd::close_checked() {
   return rc == 0 ? 0 : errno;
 }
 
-Unfinished::~Unfinished() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+TargetFile::~TargetFile() {
+  if (made_) ::unlinkat(folder_, name_.c_str(), 0);
+}
+
+int TargetFile::open(int folder, const std::string& name, bool found_nothing) {
+  folder_ = folder;
+  name_ = name;
+  if (found_nothing) {
+    out_ = Fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out_) {
+      made_ = true;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  // Something is there, or came meanwhile: a finished copy replaces it.
+  replacing_ = true;
+  return temporary_.create_beside(folder, name, 0600);
+}
+
+int TargetFile::finish() {
+  if (!replacing_) {
+    const int error = out_.close_checked();
+    if (error == 0) made_ = false;
+    return error;
+  }
+  if (const int error = temporary_.close_checked(); error != 0) return error;
+  return temporary_.rename_to(name_);
 }
 
 OpenedUp::OpenedUp(std::string path, mode_t mode) : path_(std::move(path)), mode_(mode & 07777) {
@@ -112,20 +139,7 @@ int read_link(int folder, const char* name, std::string& text) {
 int place_link(int folder, const std::string& name, const std::string& points_to, const struct stat& times) {
   if (::symlinkat(points_to.c_str(), folder, name.c_str()) != 0) {
     if (errno != EEXIST) return errno;
-    const auto slash = name.rfind('/');
-    const std::string beside = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-    std::string temp;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-      temp = beside + ".keldara-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      error = ::symlinkat(points_to.c_str(), folder, temp.c_str()) == 0 ? 0 : errno;
-    }
-    if (error != 0) return error;
-    if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-      error = errno;
-      ::unlinkat(folder, temp.c_str(), 0);
-      return error;
-    }
+    if (const int error = replace_with_link(folder, name, points_to); error != 0) return error;
   }
   const struct timespec stamps[2] = {times.st_atim, times.st_mtim};
   // A file system that keeps no times on links is no reason to fail the copy.
