@@ -50,7 +50,7 @@ judge() {
   for set in "$c/Backup/Backup "*; do
     [[ -d $set ]] || continue
     [[ -e $set/.keldara_incomplete ]] && continue
-    n=$(find "$set/CustomFolders/Data" -type f 2>/dev/null | wc -l)
+    n=$(find "$set/CustomFolders/Data" -type f 2>/dev/null | wc -l || true)
     if [[ $n -eq 5000 && -f $set/SysFiles/win.bak && ! -e $set/CustomFolders/Data/Data ]] &&
        grep -q 'Count=' "$set/CustomFiles/info.ini" 2>/dev/null &&
        grep -q 'Count=' "$set/CustomFolders/info.ini" 2>/dev/null; then

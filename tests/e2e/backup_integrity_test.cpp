@@ -238,9 +238,16 @@ TEST_F(BackupIntegrityTest, AKillAtAnyMomentCostsNoCompleteSet) {
 }
 
 TEST_F(BackupIntegrityTest, ADestinationThatFillsUpKeepsItsSets) {
-  if (std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") != 0) {
+  const fs::path probe = tp.root / "probe";
+  fs::create_directories(probe);
+  const std::string mount_probe =
+      "unshare --user --map-root-user --mount sh -c " +
+      testing::shell_quoted("mount -t tmpfs -o size=1m tmpfs " + testing::shell_quoted(probe.string())) +
+      " >/dev/null 2>&1";
+  if (std::system(mount_probe.c_str()) != 0) {
     GTEST_SKIP()
-        << "this system does not let the test mount a small disk of its own (unshare --user --mount)";
+        << "this system does not let the test mount a small disk of its own (unshare --user --mount, "
+           "mount -t tmpfs)";
   }
   make_data(15, 100 * 1024);  // 1.5 MiB
   write_settings("3");
