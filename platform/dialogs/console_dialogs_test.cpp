@@ -70,7 +70,11 @@ TEST(ConsoleDialogs, CopyErrorsAndProgressLines) {
 
   out.str("");
   dialogs.progress_begin("Copying...");
-  CopyProgress progress{1, 4, 1536, 3 * 1024 * 1024, 12, "C:\\Docs\\big.bin"};
+  // Before the copy has counted its work only what was done is shown.
+  CopyProgress progress{1, 0, 1536, 0, 0, "C:\\Docs\\big.bin"};
+  EXPECT_TRUE(dialogs.progress_update(progress));
+  now += std::chrono::milliseconds(1100);
+  progress = {1, 4, 1536, 3 * 1024 * 1024, 12, "C:\\Docs\\big.bin", true};
   EXPECT_TRUE(dialogs.progress_update(progress));
   now += std::chrono::milliseconds(400);
   EXPECT_TRUE(dialogs.progress_update(progress));  // within the second: no line
@@ -80,6 +84,7 @@ TEST(ConsoleDialogs, CopyErrorsAndProgressLines) {
   dialogs.progress_end();
   EXPECT_EQ(out.str(),
             "Copying...\n"
+            "  1 item, 1.5 KB: C:\\Docs\\big.bin\n"
             "  1 of 4 items, 1.5 KB of 3.0 MB, about 12 seconds left: C:\\Docs\\big.bin\n"
             "  2 of 4 items, 1.5 KB of 3.0 MB, about 12 seconds left: C:\\Docs\\big.bin\n");
 }
