@@ -127,12 +127,14 @@ class Host {
   // --- The shell copy ----------------------------------------------------------------------
   // Copies a file or a folder tree to `target`, with the semantics of the shell's copy:
   // when `target` does not exist the copy gets exactly that path; when it is an existing
-  // folder the source is copied into it; files are replaced without asking; missing folders
-  // on the way are made; attributes and modification times are kept; symbolic links inside
-  // a tree are copied as links. A copy that cannot be made is shown through
-  // dialogs.shell_error and is not reported to the caller; a copy that runs longer than about
-  // a second shows a progress window with Cancel. The returned Status fails only when the
-  // call itself could not be prepared (out of memory, say).
+  // folder, or ends in a backslash ("C:\New\", made when missing), the source is copied into
+  // it under its own name; a folder is never copied into itself, whatever the names that lead
+  // there; files are replaced without asking; missing folders on the way are made;
+  // attributes and modification times are kept; symbolic links inside a tree are copied as
+  // links. A copy that cannot be made is shown through dialogs.shell_error and is not
+  // reported to the caller; a copy that runs longer than about a second shows a progress
+  // window with Cancel. The returned Status fails only when the call itself could not be
+  // prepared (out of memory, say).
   virtual Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) = 0;
 
   // --- System facts ------------------------------------------------------------------------
