@@ -29,13 +29,8 @@ namespace fs = std::filesystem;
 using namespace copying;
 
 // Reasons shown instead of the error's description where that alone would puzzle the user.
-constexpr char kReasonLoop[] = "Too many levels of symbolic links";
-constexpr char kReasonSpecial[] = "It is a device, a named pipe or a socket, which are not copied";
-constexpr char kReasonFolderInWay[] = "A folder of that name is in the way";
-constexpr char kReasonFileInWay[] = "A file of that name is in the way";
 constexpr char kReasonIntoItself[] = "The target folder is the source folder or lies inside it";
 constexpr char kReasonSameFile[] = "The source and the target are the same file";
-constexpr char kReasonDiskFull[] = "Disk full. The copy has been stopped";
 
 // What a folder is, whatever it is called: a link, a drive letter or a bind mount give it
 // other names, never another device and inode.
@@ -143,18 +138,11 @@ class TreeCopier {
   DataMover mover_;
   CopyProgressMeter meter_;
   bool totals_counted_ = false;
-  // Reading would otherwise stamp the source's access times; the flag is only allowed on
-  // one's own files, so it is dropped for the rest of the copy once refused.
-  int no_access_time_ = O_NOATIME;
+  SourceOpener opener_;
 };
 
 int TreeCopier::open_source(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | no_access_time_);
-  if (fd < 0 && errno == EPERM && no_access_time_ != 0) {
-    no_access_time_ = 0;
-    fd = ::open(path.c_str(), flags);
-  }
-  return fd;
+  return opener_.open(AT_FDCWD, path.c_str(), flags);
 }
 
 // Opens the source entry in work (a link at its place followed only when `follow`) and reads
@@ -367,17 +355,8 @@ TreeCopier::Flow TreeCopier::copy_file(bool follow, const Existing& existing, de
                           return checkpoint();
                         });
   }
-  if (error == 0) {
-    // The attribute needs write permission, so it goes before the mode, which may be read-only.
-    const std::string dos = read_dos_attributes(in.get());
-    if (!dos.empty() && fsetxattr(out.get(), kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
-        !xattrs_unsupported(errno)) {
-      error = errno;
-    }
-  }
-  if (error == 0 && ::fchmod(out.get(), st.st_mode & kFileModeBits) != 0) error = errno;
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (error == 0 && ::futimens(out.get(), times) != 0) error = errno;
+  if (error == 0)
+    error = carry_attributes(out.get(), read_dos_attributes(in.get()), st.st_mode & kFileModeBits, st);
   if (error == 0) error = out.close_checked();
   if (error == 0 && replacing && ::rename(written.c_str(), dst_.c_str()) != 0) error = errno;
   if (error != 0) return target_failed(error);
@@ -393,47 +372,16 @@ TreeCopier::Flow TreeCopier::copy_link(const Existing& existing) {
     report_errno(errno);
     return Flow::kGoOn;
   }
-  std::string points_to(static_cast<std::size_t>(std::max<off_t>(st.st_size, 64)) + 1, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(src_.c_str(), points_to.data(), points_to.size());
-    if (n < 0) {
-      report_errno(errno);
-      return Flow::kGoOn;
-    }
-    if (static_cast<std::size_t>(n) < points_to.size()) {
-      points_to.resize(static_cast<std::size_t>(n));
-      break;
-    }
-    points_to.resize(points_to.size() * 2);
+  std::string points_to;
+  if (const int error = read_link(AT_FDCWD, src_.c_str(), points_to); error != 0) {
+    report_errno(error);
+    return Flow::kGoOn;
   }
   if (existing.kind == Existing::Kind::kFolder) {
     report(error_number::kPathFileAccess, kReasonFolderInWay);
     return Flow::kGoOn;
   }
-  bool made = false;
-  if (existing.kind == Existing::Kind::kNothing) {
-    if (::symlink(points_to.c_str(), dst_.c_str()) == 0) {
-      made = true;
-    } else if (errno != EEXIST) {
-      return target_failed(errno);
-    }
-  }
-  if (!made) {
-    // Replace whatever is there by a finished link under a free temporary name.
-    std::string temp;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-      temp = folder_of(dst_) + "/.keldara-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      error = ::symlink(points_to.c_str(), temp.c_str()) == 0 ? 0 : errno;
-    }
-    if (error != 0) return target_failed(error);
-    Unfinished unfinished(temp);
-    if (::rename(temp.c_str(), dst_.c_str()) != 0) return target_failed(errno);
-    unfinished.keep();
-  }
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  // A file system that keeps no times on links is no reason to fail the copy.
-  ::utimensat(AT_FDCWD, dst_.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  if (const int error = place_link(AT_FDCWD, dst_, points_to, st); error != 0) return target_failed(error);
   meter_.add_item();
   return Flow::kGoOn;
 }

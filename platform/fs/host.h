@@ -23,13 +23,17 @@
 // All methods are called from the program's one thread; a Host holds no open handles
 // between calls.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/fs/disk_usage.h"
+#include "platform/fs/folder_lock.h"
 
 namespace keldara {
 
@@ -82,6 +86,30 @@ struct Date {
   std::string yyyymmdd_text() const;
 };
 
+// How the restore's copy gives a file it puts back its attributes.
+struct RestoreOptions {
+  enum class Attributes {
+    // The saved copy's, as the shell copy carries them.
+    kSaved,
+    // A file at the target keeps its own; a missing one gets `attributes_when_new`.
+    kTarget,
+  };
+  Attributes attributes = Attributes::kSaved;
+  std::uint32_t attributes_when_new = attribute::kArchive;
+};
+
+// What the restore's copy did with an item it was given.
+struct RestoreOutcome {
+  enum class Refusal {
+    kNone,             // copied, or a failure was shown through dialogs.shell_error
+    kSavedCopyIsLink,  // `where` is the saved entry (Windows text) that is a symbolic link
+    kLeavesDrive,      // `where` is the symbolic link (Windows text) whose way leaves `drive`
+  };
+  Refusal refusal = Refusal::kNone;
+  std::string where;
+  std::string drive;  // "C:", the drive the target names
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -123,6 +151,23 @@ class Host {
   // over the old one, the folder flushed. A crash leaves the old file or the new one.
   // Existing attributes (read-only aside) are kept; a read-only file is not replaced (70).
   virtual Status write_file_atomic(std::string_view path, std::string_view contents) = 0;
+  // Deletes one file or symbolic link. Errors: 53 when it does not exist, 76 when its folder
+  // does not, 75 when it is a folder.
+  virtual Status delete_file(std::string_view path) = 0;
+
+  // --- Room and exclusion for a backup run --------------------------------------------------
+  // What the shell copy of `path` would copy (counting rules in disk_usage.h). Errors: 53 when
+  // it does not exist, 76 when its folder does not.
+  virtual Result<TreeSize> tree_size(std::string_view path) const = 0;
+  // The room left on the disk that holds `folder`. Error 76 when the folder does not exist.
+  virtual Result<DiskSpace> disk_space(std::string_view folder) const = 0;
+  // An exclusive advisory lock on the folder itself, shared by every process of this machine
+  // however they name the folder (folder_lock.h); the one handle the Host gives out, held by
+  // the caller until it destroys the lock. Waits up to `wait` for another holder; nullptr when
+  // that holder kept it. Errors: 76 when the folder does not exist; others when the folder's
+  // file system cannot lock.
+  virtual Result<std::unique_ptr<FolderLock>> lock_folder(std::string_view folder,
+                                                          std::chrono::milliseconds wait) = 0;
 
   // --- The shell copy ----------------------------------------------------------------------
   // Copies a file or a folder tree to `target`, with the semantics of the shell's copy:
@@ -136,6 +181,24 @@ class Host {
   // window with Cancel. The returned Status fails only when the call itself could not be
   // prepared (out of memory, say).
   virtual Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) = 0;
+
+  // --- The restore's copy ------------------------------------------------------------------
+  // Puts the saved entry `item` (a path below the folder `set`, "CustomFiles\a.txt") back at
+  // exactly `target`, which must be a full path ("C:\Docs\a.txt" or "\Docs\a.txt"). Unlike
+  // the shell copy it never writes outside the folder of the drive that `target` names and
+  // never reads through a symbolic link of the set (details in platform/fs/restore_copy.h):
+  //   - a saved folder is merged into a folder at `target`: saved files replace theirs, files
+  //     added since stay; a missing `target` and missing folders on the way are made;
+  //   - links inside a saved folder come back as links; a saved entry that is itself a link, or
+  //     lies below one, is refused (nothing is read or written);
+  //   - a target whose way leads out of its drive's folder (through a link on the way or at
+  //     the target itself) is refused before anything is written.
+  // Refusals come back in the outcome; other failures of single items are shown through
+  // dialogs.shell_error, as the shell copy shows them. The Result fails only when the call
+  // could not be prepared (7 when memory ran out).
+  virtual Result<RestoreOutcome> restore_copy(std::string_view set, std::string_view item,
+                                              std::string_view target, DialogPort& dialogs,
+                                              const RestoreOptions& options) = 0;
 
   // --- System facts ------------------------------------------------------------------------
   // The system folder: C:\WINDOWS\SYSTEM unless KELDARA_SYSTEMDIR names another.
