@@ -33,6 +33,13 @@ std::vector<std::string> components_after_drive(const std::string& path) {
 
 }  // namespace
 
+void sort_names(std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const int order = compare_ignoring_case(a, b);
+    return order != 0 ? order < 0 : a < b;
+  });
+}
+
 DriveTree::DriveTree(Host& host, QWidget* parent) : QTreeWidget(parent), host_(host) {
   setObjectName("folderTree");
   setHeaderHidden(true);
@@ -84,10 +91,7 @@ void DriveTree::fill(QTreeWidgetItem* item) {
       names.push_back(entry.name);
     }
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const int order = compare_ignoring_case(a, b);
-    return order != 0 ? order < 0 : a < b;
-  });
+  sort_names(names);
   const QIcon folder_icon = style()->standardIcon(QStyle::SP_DirIcon);
   const std::string base = path.ends_with('\\') ? path : path + "\\";
   for (const std::string& name : names) {

@@ -8,10 +8,15 @@
 
 #include <QTreeWidget>
 #include <string>
+#include <vector>
 
 namespace keldara {
 
 class Host;
+
+// Names in the order a listing shows them: without regard to case, names equal but for case
+// in byte order so the order never depends on the listing's.
+void sort_names(std::vector<std::string>& names);
 
 class DriveTree final : public QTreeWidget {
   Q_OBJECT

@@ -148,10 +148,7 @@ void FilePicker::list_files() {
       names.push_back(entry.name);
     }
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const int order = compare_ignoring_case(a, b);
-    return order != 0 ? order < 0 : a < b;
-  });
+  sort_names(names);
   const QIcon file_icon = style()->standardIcon(QStyle::SP_FileIcon);
   for (const std::string& name : names) new QListWidgetItem(file_icon, to_qt(name), files_);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dialogs/console_dialogs.h"
 #include "ui/dialogs/qt_text.h"
 
 namespace keldara {
@@ -52,22 +53,9 @@ QString display_text(const std::string& text) {
 
 }  // namespace
 
-const char* button_caption(Answer answer) {
-  switch (answer) {
-    case Answer::kOk:
-      return "&OK";
-    case Answer::kYes:
-      return "&Yes";
-    case Answer::kNo:
-      return "&No";
-    case Answer::kAbort:
-      return "&Abort";
-    case Answer::kRetry:
-      return "&Retry";
-    case Answer::kIgnore:
-      return "&Ignore";
-  }
-  return "&OK";
+QString button_caption(Answer answer) {
+  // Every name starts with a different letter, so each is its button's access key.
+  return "&" + QString::fromLatin1(answer_name(answer));
 }
 
 Answer show_message_box(const MessageBox& box, QWidget* parent) {

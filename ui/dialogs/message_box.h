@@ -7,6 +7,7 @@
 
 #include "platform/dialogs/dialog_port.h"
 
+class QString;
 class QWidget;
 
 namespace keldara {
@@ -14,6 +15,6 @@ namespace keldara {
 Answer show_message_box(const MessageBox& box, QWidget* parent);
 
 // The caption of a button, with its access key: "&OK", "&Yes", ... "&Ignore".
-const char* button_caption(Answer answer);
+QString button_caption(Answer answer);
 
 }  // namespace keldara
