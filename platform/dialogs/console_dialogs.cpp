@@ -132,7 +132,7 @@ bool ConsoleDialogs::progress_update(const CopyProgress& progress) {
   progress_line_shown_ = true;
   last_progress_line_ = now;
   out_ << "  " << progress_counts_text(progress);
-  const std::string time_left = time_left_text(progress.seconds_left);
+  const std::string time_left = progress_time_left_text(progress);
   if (!time_left.empty()) out_ << ", about " << time_left << " left";
   if (!progress.current_item.empty()) out_ << ": " << progress.current_item;
   out_ << "\n";

@@ -30,7 +30,7 @@ std::string size_text(std::uint64_t bytes) {
 
 std::string progress_counts_text(const CopyProgress& progress) {
   if (!progress.totals_known) {
-    return counted(progress.items_done, "item", "items") + ", " + size_text(progress.bytes_done);
+    return counted(progress.items_done, "item", "items") + ", " + size_text(progress.bytes_done) + " so far";
   }
   return std::to_string(progress.items_done) + " of " + counted(progress.items_total, "item", "items") +
          ", " + size_text(progress.bytes_done) + " of " + size_text(progress.bytes_total);
@@ -42,6 +42,10 @@ std::string time_left_text(double seconds) {
   if (whole < 90) return counted(std::max<std::uint64_t>(whole, 1), "second", "seconds");
   if (whole < 90 * 60) return counted((whole + 30) / 60, "minute", "minutes");
   return counted((whole + 1800) / 3600, "hour", "hours");
+}
+
+std::string progress_time_left_text(const CopyProgress& progress) {
+  return progress.totals_known ? time_left_text(progress.seconds_left) : std::string();
 }
 
 }  // namespace keldara

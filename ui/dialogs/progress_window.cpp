@@ -66,7 +66,7 @@ void ProgressWindow::show_progress(const CopyProgress& progress) {
     bar_->setRange(0, 0);
   }
   counts_->setText(to_qt(progress_counts_text(progress)));
-  const std::string left = time_left_text(progress.seconds_left);
+  const std::string left = progress_time_left_text(progress);
   time_left_->setText(left.empty() ? QString() : "About " + to_qt(left) + " left");
 }
 

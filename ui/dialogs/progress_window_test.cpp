@@ -47,8 +47,9 @@ TEST(QtDialogs, ProgressWindowShowsTheCopyAndTakesCancel) {
   progress.items_done = 3143;
   progress.bytes_done = 3 * 1024 * 1024;
   progress.current_item = "C:\\Data\\big.bin";
+  progress.seconds_left = 40;  // a guess before the counting
   EXPECT_TRUE(dialogs.progress_update(progress));
-  EXPECT_EQ(label_text(window, "counts"), "3143 items, 3.0 MB");
+  EXPECT_EQ(label_text(window, "counts"), "3143 items, 3.0 MB so far");
   EXPECT_EQ(label_text(window, "currentItem"), "Copying C:\\Data\\big.bin");
   EXPECT_EQ(label_text(window, "timeLeft"), "");
   EXPECT_EQ(window->findChild<QProgressBar*>("progressBar")->maximum(), 0);
