@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <iostream>
 #include <string_view>
 
 #include "platform/base/text.h"
+#include "platform/dialogs/progress_text.h"
 
 namespace keldara {
 namespace {
@@ -23,21 +23,6 @@ const char* icon_name(Icon icon) {
       return nullptr;
   }
   return nullptr;
-}
-
-// A byte count as people read it: "512 bytes", "1.5 MB".
-std::string size_text(std::uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-  if (bytes < 1024) return std::to_string(bytes) + " bytes";
-  double value = static_cast<double>(bytes) / 1024;
-  std::size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
 }
 
 // The button an answer line names: its number, or the start of its name; -1 when none or
@@ -146,17 +131,9 @@ bool ConsoleDialogs::progress_update(const CopyProgress& progress) {
   if (progress_line_shown_ && now - last_progress_line_ < std::chrono::seconds(1)) return true;
   progress_line_shown_ = true;
   last_progress_line_ = now;
-  if (progress.totals_known) {
-    out_ << "  " << progress.items_done << " of " << progress.items_total << " items, "
-         << size_text(progress.bytes_done) << " of " << size_text(progress.bytes_total);
-    if (progress.seconds_left > 0) {
-      out_ << ", about " << static_cast<std::uint64_t>(progress.seconds_left + 0.5) << " seconds left";
-    }
-  } else {
-    // Still counting: what was done is all there is to show.
-    out_ << "  " << progress.items_done << (progress.items_done == 1 ? " item, " : " items, ")
-         << size_text(progress.bytes_done) << " so far";
-  }
+  out_ << "  " << progress_counts_text(progress);
+  const std::string time_left = progress_time_left_text(progress);
+  if (!time_left.empty()) out_ << ", about " << time_left << " left";
   if (!progress.current_item.empty()) out_ << ": " << progress.current_item;
   out_ << "\n";
   out_.flush();

@@ -1,0 +1,22 @@
+# Checks the manual app/Keldara_Help.html: it must open anywhere, offline and from any folder,
+# so it loads nothing from outside itself, and every link inside it leads to a heading that is
+# there.   cmake -DMANUAL=<path> -P manual_check.cmake
+file(READ "${MANUAL}" html)
+set(problems "")
+foreach(outside "src=" "http:" "https:" "<link" "@import" "url(")
+  string(FIND "${html}" "${outside}" at)
+  if(NOT at EQUAL -1)
+    string(APPEND problems "\n  it reaches outside itself: ${outside}")
+  endif()
+endforeach()
+string(REGEX MATCHALL "href=\"#[^\"]*\"" links "${html}")
+foreach(link IN LISTS links)
+  string(REGEX REPLACE "href=\"#([^\"]*)\"" "\\1" target "${link}")
+  string(FIND "${html}" "id=\"${target}\"" at)
+  if(at EQUAL -1)
+    string(APPEND problems "\n  the link #${target} leads nowhere")
+  endif()
+endforeach()
+if(problems)
+  message(FATAL_ERROR "${MANUAL}:${problems}")
+endif()
