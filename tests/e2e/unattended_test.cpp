@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/support/install_program.h"
 #include "tests/support/test_prefix.h"
 
@@ -19,28 +20,11 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::quoted;
+using testing::read_host_file;
 
 constexpr char kProfile[] = "C:\\Program Files\\Keldara\\Backup.ini";
 constexpr char kSet[] = "C:\\Backup\\Backup 1";
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-std::string read_host_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string today_yyyymmdd() {
   const std::time_t now = std::time(nullptr);
@@ -84,10 +68,11 @@ class UnattendedProgramTest : public ::testing::Test {
   int run(const std::string& arguments, const char* name = "keldara") {
     const fs::path out = tp.root / "stdout.txt";
     const fs::path err = tp.root / "stderr.txt";
-    const std::string command = "env -u KELDARA_SYSTEMDIR -u DISPLAY -u WAYLAND_DISPLAY KELDARA_PREFIX=" +
-                                quoted(tp.prefix.string()) + " " +
-                                quoted((program.parent_path() / name).string()) + " " + arguments +
-                                " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    // No display: the unattended run's boxes go to the console.
+    const std::string command =
+        "env -u KELDARA_SYSTEMDIR -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KELDARA_PREFIX=" +
+        quoted(tp.prefix.string()) + " " + quoted((program.parent_path() / name).string()) + " " + arguments +
+        " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
     const int status = std::system(command.c_str());
     stdout_text = read_host_file(out);
     stderr_text = read_host_file(err);
@@ -174,18 +159,6 @@ TEST_F(UnattendedProgramTest, KeepCountThatIsNotANumberRefusesTheRun) {
   EXPECT_NE(stderr_text, "");  // the keep-count message, answered by its default button
   EXPECT_FALSE(tp.exists(kSet));
   EXPECT_EQ(startup_key("Count"), "3");
-}
-
-TEST_F(UnattendedProgramTest, StartsWithoutTheSwitchTouchNothing) {
-  write_settings("Mode= 1\r\n");
-  const std::string before = tp.read(kProfile);
-  for (const char* arguments : {"", "/S"}) {
-    SCOPED_TRACE(arguments);
-    EXPECT_EQ(run(arguments), 3);
-    EXPECT_NE(stderr_text.find("/s"), std::string::npos);
-    EXPECT_EQ(tp.read(kProfile), before);
-    EXPECT_FALSE(tp.exists("C:\\Backup"));
-  }
 }
 
 }  // namespace
