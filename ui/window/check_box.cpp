@@ -15,8 +15,6 @@ int ClickCheckBox::Value() const {
 
 void ClickCheckBox::SetValue(int value) {
   setCheckState(value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
-  // Showing the greyed state makes the box a three-state one; the user's clicks stay two-state.
-  setTristate(false);
 }
 
 void ClickCheckBox::nextCheckState() {

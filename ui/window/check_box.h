@@ -9,7 +9,9 @@ namespace keldara::view {
 
 class ClickCheckBox : public QCheckBox {
  public:
-  explicit ClickCheckBox(QWidget* parent = nullptr) : QCheckBox(parent) {}
+  // A three-state box, so that it can show the greyed state; nextCheckState keeps the user's
+  // clicks to two.
+  explicit ClickCheckBox(QWidget* parent = nullptr) : QCheckBox(parent) { setTristate(true); }
 
   int Value() const;
   void SetValue(int value);
