@@ -230,7 +230,10 @@ void ChkFrameWidget::UpdateContainedControls() {
 }
 
 bool ChkFrameWidget::event(QEvent* event) {
-  if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::FontChange) PlaceParts();
+  const bool parts_made = check_ != nullptr && label_ != nullptr;
+  if (parts_made && (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::FontChange)) {
+    PlaceParts();
+  }
   if (event->type() == QEvent::ChildAdded && !enabled_) {
     BlockInput(*static_cast<QChildEvent*>(event)->child(), true);
   }

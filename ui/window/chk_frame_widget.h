@@ -105,13 +105,14 @@ class ChkFrameWidget final : public QWidget {
   void BlockInput(QObject& object, bool block);
   QFont AmbientFont() const;
 
-  ClickCheckBox* check_;
-  QLabel* label_;
+  // The state first: making the parts sends events (ChildAdded) that read it.
   std::uint32_t back_color_ = kDefaultBackColor;
   std::uint32_t fore_color_ = kDefaultForeColor;
   bool enabled_ = true;
   QFont font_;
   int border_style_ = 0;
+  ClickCheckBox* check_ = nullptr;
+  QLabel* label_ = nullptr;
 };
 
 }  // namespace keldara::view
