@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "backup/copy_names.h"
 #include "backup/file_operations.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
@@ -23,33 +24,6 @@ struct CustomPass {
 constexpr CustomPass kFilesPass{&FrmMain::lstFiles, "CustomFiles", "Files"};
 constexpr CustomPass kFoldersPass{&FrmMain::lstFolders, "CustomFolders", "Folders"};
 
-// The copy of one entry: the name it is stored under (and its index key) and the path it is
-// copied from (the key's value).
-struct CopyOf {
-  std::string name;
-  std::string origin;
-};
-
-bool names_an_item(std::string_view name) {
-  return !name.empty() && name != "." && name != "..";
-}
-
-// An entry is stored under the last component of its path. A path with closing backslashes
-// ("C:\Docs\") names the folder before them: it is stored as Docs and recorded without them, so
-// that the restore, which takes the name from the recorded path, finds the copy again. A path
-// left without a name of its own (a drive's root "D:\", a bare "notes.txt", "C:\Docs\..") would
-// make the pass's whole folder the copy's target: nullopt.
-std::optional<CopyOf> copy_of(std::string_view text) {
-  std::string name = FilenameFromPath(text);
-  if (names_an_item(name)) return CopyOf{std::move(name), std::string(text)};
-  std::string_view origin = text;
-  while (!origin.empty() && origin.back() == '\\') origin.remove_suffix(1);
-  if (origin.size() == text.size()) return std::nullopt;
-  name = FilenameFromPath(origin);
-  if (!names_an_item(name)) return std::nullopt;
-  return CopyOf{std::move(name), std::string(origin)};
-}
-
 MessageBox failure_box(const std::string& text, const Error& error) {
   MessageBox box;
   // The folder pass says "file" as well.
@@ -61,16 +35,29 @@ MessageBox failure_box(const std::string& text, const Error& error) {
   return box;
 }
 
-MessageBox no_name_box(const std::string& text) {
+MessageBox not_saved_box(std::string text) {
   MessageBox box;
-  box.text =
-      text +
-      " is not backed up: the path does not end in a file or folder name. To back up a whole drive, add the "
-      "folders it holds.";
+  box.text = std::move(text);
   box.title = "Warning";
   box.icon = Icon::kWarning;
   box.buttons = Buttons::kOk;
   return box;
+}
+
+MessageBox no_name_box(const std::string& text) {
+  return not_saved_box(
+      text +
+      " is not backed up: the path does not end in a file or folder name. To back up a whole drive, add the "
+      "folders it holds.");
+}
+
+// The index file would not give the path back as it stands, so the restore could not find
+// where the copy belongs.
+MessageBox unrecordable_box(const std::string& text) {
+  return not_saved_box(
+      text +
+      " is not backed up: the backup set's index cannot record this path, as it is longer than "
+      "259 characters, holds a line break or begins or ends with a blank.");
 }
 
 void backup_list(Context& ctx, std::string_view set, const CustomPass& pass) {
@@ -84,18 +71,27 @@ void backup_list(Context& ctx, std::string_view set, const CustomPass& pass) {
   // the restore.
   std::string text;
   try {
+    const auto plans = PlanCopies(list);
     for (int i = 0; i < list.list_count(); ++i) {
       // The list follows the pass visibly; the last entry stays current afterwards.
       list.set_list_index(i);
       text = list.text();
-      if (!list.selected(i)) continue;
-      const auto copy = copy_of(text);
-      if (!copy) {
-        ctx.dialogs.message_box(no_name_box(text));
-        continue;
+      const auto& plan = plans[static_cast<std::size_t>(i)];
+      if (!plan) continue;
+      switch (plan->kind) {
+        case CopyPlan::Kind::kNoName:
+          ctx.dialogs.message_box(no_name_box(text));
+          continue;
+        case CopyPlan::Kind::kUnrecordable:
+          ctx.dialogs.message_box(unrecordable_box(text));
+          continue;
+        case CopyPlan::Kind::kFailed:
+          throw *plan->failure;
+        case CopyPlan::Kind::kCopy:
+          break;
       }
-      CopyItem(ctx, copy->origin, folder + copy->name);
-      ctx.ini.SetKeyString(index, pass.section, copy->name, copy->origin);
+      CopyItem(ctx, plan->origin, folder + plan->name);
+      ctx.ini.SetKeyString(index, pass.section, plan->name, plan->origin);
     }
     ctx.ini.SetKeyString(index, pass.section, "Count", signed_number_text(list.list_count() - 1));
   } catch (const Error& error) {

@@ -79,16 +79,88 @@ TEST_F(CustomBackupTest, CountCountsEveryEntryCheckedOrNot) {
   EXPECT_EQ(tp.read("C:\\Backup\\Other\\CustomFiles\\info.ini"), "[Files]\r\nCount= 1\r\n");
 }
 
-TEST_F(CustomBackupTest, TheLaterOfTwoEntriesOfTheSameNameWins) {
-  tp.write("C:\\A\\notes.txt", "from C");
-  tp.write("D:\\notes.txt", "from D");
-  add(form.lstFiles, "D:\\notes.txt", true);
-  add(form.lstFiles, "C:\\A\\notes.txt", true);
+// Every checked entry is saved and recorded, also where its last name cannot be its key: two
+// entries of one name (compared as keys are, without case), names the index cannot hold as
+// keys, and the names of the index file and of its Count key. Each such entry gets a name made
+// from its own that is no other entry's last name; the others keep theirs.
+TEST_F(CustomBackupTest, EntriesThatCannotKeepTheirNameGetOnesOfTheirOwn) {
+  const std::vector<std::pair<std::string, std::string>> files = {{"C:\\A\\notes.txt", "A notes"},
+                                                                  {"C:\\B\\NOTES.TXT", "B notes"},
+                                                                  {"C:\\Docs\\Count", "count"},
+                                                                  {"C:\\Docs\\info.ini", "[mine]"},
+                                                                  {"C:\\X\\;old.txt", "old"},
+                                                                  {"C:\\X\\[draft].txt", "draft"},
+                                                                  {"C:\\X\\plain.txt", "plain"},
+                                                                  {"C:\\X\\plain.txt", "plain"},
+                                                                  {"D:\\X\\a=b.txt", "a=b"},
+                                                                  {"D:\\X\\a_b (2).txt", "not made"},
+                                                                  {"D:\\X\\a_b.txt", "not made either"}};
+  for (const auto& [path, contents] : files) {
+    tp.write(path, contents);
+    add(form.lstFiles, path, true);
+  }
+  tp.write("C:\\A\\Reports\\a.txt", "A");
+  tp.write("D:\\Reports\\d.txt", "D");
+  add(form.lstFolders, "C:\\A\\Reports", true);
+  add(form.lstFolders, "D:\\Reports", true);
+
+  BackupCustomFiles(ctx, kSet);
+  BackupCustomFolders(ctx, kSet);
+
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_TRUE(dialogs.shell_errors.empty());
+  EXPECT_EQ(tp.read(kFilesIndex),
+            "[Files]\r\n"
+            "notes (2).txt=C:\\A\\notes.txt\r\n"
+            "NOTES (3).TXT=C:\\B\\NOTES.TXT\r\n"
+            "Count (2)=C:\\Docs\\Count\r\n"
+            "info (2).ini=C:\\Docs\\info.ini\r\n"
+            "_old.txt=C:\\X\\;old.txt\r\n"
+            "_draft].txt=C:\\X\\[draft].txt\r\n"
+            "plain.txt=C:\\X\\plain.txt\r\n"
+            "a_b (3).txt=D:\\X\\a=b.txt\r\n"
+            "a_b (2).txt=D:\\X\\a_b (2).txt\r\n"
+            "a_b.txt=D:\\X\\a_b.txt\r\n"
+            "Count= 10\r\n");
+  const std::string saved = std::string(kSet) + "\\CustomFiles\\";
+  const std::vector<std::pair<std::string, std::string>> copies = {
+      {"notes (2).txt", "A notes"},  {"NOTES (3).TXT", "B notes"}, {"Count (2)", "count"},
+      {"info (2).ini", "[mine]"},    {"_old.txt", "old"},          {"_draft].txt", "draft"},
+      {"plain.txt", "plain"},        {"a_b (3).txt", "a=b"},       {"a_b (2).txt", "not made"},
+      {"a_b.txt", "not made either"}};
+  for (const auto& [name, contents] : copies) EXPECT_EQ(tp.read(saved + name), contents) << name;
+  EXPECT_FALSE(tp.exists(saved + "notes.txt"));
+  // Two folders of one name no longer nest.
+  EXPECT_EQ(tp.read(kFoldersIndex),
+            "[Folders]\r\nReports (2)=C:\\A\\Reports\r\nReports (3)=D:\\Reports\r\nCount= 1\r\n");
+  EXPECT_EQ(tp.read(std::string(kSet) + "\\CustomFolders\\Reports (2)\\a.txt"), "A");
+  EXPECT_EQ(tp.read(std::string(kSet) + "\\CustomFolders\\Reports (3)\\d.txt"), "D");
+  EXPECT_FALSE(tp.exists(std::string(kSet) + "\\CustomFolders\\Reports (2)\\Reports"));
+}
+
+// A path the index would not give back as written cannot be restored to where it belongs; it
+// is not copied, and a box names it.
+TEST_F(CustomBackupTest, PathsTheIndexCannotRecordAreNamedInABox) {
+  const std::string long_path = "C:\\Deep\\" + std::string(250, 'x') + ".txt";
+  tp.write("C:\\X\\a.txt", "a");
+  add(form.lstFiles, long_path, true);
+  add(form.lstFiles, "C:\\X\\trailing blank ", true);
+  add(form.lstFiles, "C:\\X\\a.txt", true);
 
   BackupCustomFiles(ctx, kSet);
 
-  EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFiles\\notes.txt"), "from D");
-  EXPECT_EQ(tp.read(kFilesIndex), "[Files]\r\nnotes.txt=D:\\notes.txt\r\nCount= 1\r\n");
+  const std::string reason =
+      " is not backed up: the backup set's index cannot record this path, as it is longer than 259 "
+      "characters, "
+      "holds a line break or begins or ends with a blank.";
+  ASSERT_EQ(dialogs.boxes.size(), 2u);
+  EXPECT_EQ(dialogs.boxes[0].text, long_path + reason);
+  EXPECT_EQ(dialogs.boxes[0].title, "Warning");
+  EXPECT_EQ(dialogs.boxes[0].icon, Icon::kWarning);
+  EXPECT_EQ(dialogs.boxes[0].buttons, Buttons::kOk);
+  EXPECT_EQ(dialogs.boxes[1].text, "C:\\X\\trailing blank " + reason);
+  EXPECT_EQ(tp.read(kFilesIndex), "[Files]\r\na.txt=C:\\X\\a.txt\r\nCount= 2\r\n");
+  EXPECT_TRUE(dialogs.shell_errors.empty());
 }
 
 TEST_F(CustomBackupTest, AFileTheShellCannotCopyIsStillIndexed) {

@@ -7,19 +7,6 @@
 namespace keldara {
 namespace {
 
-// Puts the cursor back even when the copy throws, so a failed call does not leave the
-// hourglass up for the rest of the session.
-class BusyCursor {
- public:
-  explicit BusyCursor(DialogPort& dialogs) : dialogs_(dialogs) { dialogs_.set_busy_cursor(true); }
-  ~BusyCursor() { dialogs_.set_busy_cursor(false); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-
- private:
-  DialogPort& dialogs_;
-};
-
 // Characters as the program counts them: UTF-8 continuation bytes do not start one.
 std::size_t character_count(std::string_view text) {
   std::size_t count = 0;
@@ -30,6 +17,14 @@ std::size_t character_count(std::string_view text) {
 }
 
 }  // namespace
+
+BusyCursor::BusyCursor(DialogPort& dialogs) : dialogs_(dialogs) {
+  dialogs_.set_busy_cursor(true);
+}
+
+BusyCursor::~BusyCursor() {
+  dialogs_.set_busy_cursor(false);
+}
 
 void CopyItem(Context& ctx, std::string_view source, std::string_view target) {
   BusyCursor busy(ctx.dialogs);

@@ -8,6 +8,21 @@
 
 namespace keldara {
 
+class DialogPort;
+
+// The hourglass for as long as it lives: put back even when the work it covers throws, so a
+// failed call does not leave the hourglass up for the rest of the session.
+class BusyCursor {
+ public:
+  explicit BusyCursor(DialogPort& dialogs);
+  ~BusyCursor();
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  DialogPort& dialogs_;
+};
+
 // Copies a file or folder tree through the shell copy (Host::shell_copy), with the busy
 // cursor shown for the length of the copy. A copy the shell cannot make is shown in the
 // shell's own window and is not reported; only an error in making the call is thrown (Error).

@@ -9,6 +9,8 @@
 #include "backup/file_operations.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
+#include "restore/restore_item.h"
+#include "restore/saved_items.h"
 #include "ui/form/frm_main.h"
 
 namespace keldara {
@@ -17,13 +19,14 @@ namespace {
 struct RestorePass {
   CheckList FrmMain::*list;
   std::string_view folder;         // the saved copies' folder in the set
+  SavedKind kind;                  // what it holds
   std::string_view message_start;  // of the failure box
   const char* procedure;           // source of the errors this pass raises itself
 };
 
-constexpr RestorePass kFilesPass{&FrmMain::lstRestoreFiles, "\\CustomFiles\\",
+constexpr RestorePass kFilesPass{&FrmMain::lstRestoreFiles, "CustomFiles", SavedKind::kFiles,
                                  "An error occured while restoring up the file ", "RestoreCustomFiles"};
-constexpr RestorePass kFoldersPass{&FrmMain::lstRestoreFolders, "\\CustomFolders\\",
+constexpr RestorePass kFoldersPass{&FrmMain::lstRestoreFolders, "CustomFolders", SavedKind::kFolders,
                                    "An error occured while restoring up the folder ", "RestoreCustomFolders"};
 
 // "X:\..." or "\...": a path that names one place whatever the program's current folder is.
@@ -65,18 +68,15 @@ bool overlap(std::string_view a, std::string_view b) {
 // name), depend on the current folder (a relative path), or lie inside the very set it is
 // restored from; copying such an entry would copy the whole saved-copies folder, land in an
 // unforeseen folder, or overwrite the backup with itself.
-void check_target(Context& ctx, const RestorePass& pass, const std::string& set, const std::string& target,
-                  const std::string& name) {
+void check_target(Context& ctx, const RestorePass& pass, const std::string& set, const std::string& target) {
+  const std::string name = FilenameFromPath(target);
   if (name.empty() || name == "." || name == ".." || !is_full_path(target)) {
     throw Error::bad_file_name(pass.procedure);
   }
   const auto set_place = place_of(ctx.host, set + "\\");
   if (!set_place) return;
-  // The shell copy puts the saved item inside a target that is an existing folder.
-  std::string landing = target;
-  auto attributes = ctx.host.attributes(target);
-  if (attributes.ok() && (attributes.value() & attribute::kDirectory) != 0) landing += "\\" + name;
-  const auto landing_place = place_of(ctx.host, landing);
+  // The restore puts the saved item at exactly the target, a folder merged into the folder there.
+  const auto landing_place = place_of(ctx.host, target);
   if (landing_place && overlap(*landing_place, *set_place)) throw Error::path_file_access(pass.procedure);
 }
 
@@ -85,7 +85,11 @@ void restore_checked(Context& ctx, const RestorePass& pass) {
   std::optional<Error> failure;
   try {
     const std::string set = ctx.form.txtRestore.text();
-    const std::string folder = set + std::string(pass.folder);
+    const std::string folder(pass.folder);
+    // An item is saved under the last name of its origin unless two checked items share that
+    // name or the index cannot hold it; the index then names the copy. Sets made before that
+    // record every item under that last name, and restore as they always did.
+    const auto saved_as = saved_names_by_origin(ctx, set + "\\" + folder, pass.kind);
     CheckList& list = ctx.form.*pass.list;
     for (int index = 0; index < list.list_count(); ++index) {
       list.set_list_index(index);
@@ -94,9 +98,11 @@ void restore_checked(Context& ctx, const RestorePass& pass) {
       // back to; its copy would take the whole saved-copies folder as its source.
       if (list.item(index).empty()) continue;
       target = list.item(index);
-      const std::string name = FilenameFromPath(target);
-      check_target(ctx, pass, set, target, name);
-      CopyItem(ctx, folder + name, target);
+      check_target(ctx, pass, set, target);
+      const auto saved = saved_as.find(target);
+      const std::string name = saved != saved_as.end() ? saved->second : FilenameFromPath(target);
+      // A refused entry is told and skipped; the others are still the user's to have back.
+      ShowRefusal(ctx, target, RestoreItem(ctx, set, folder + "\\" + name, target));
     }
   } catch (const Error& error) {
     failure = error;

@@ -17,14 +17,16 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-// Records the copies asked for; fails those whose target is in `fail` before copying anything.
+// Records the restore copies asked for, as (saved copy, target); fails those whose target is in
+// `fail` before copying anything.
 class RecordingHost : public HostWrapper {
  public:
   using HostWrapper::HostWrapper;
-  Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) override {
-    copies.emplace_back(std::string(source), std::string(target));
+  Result<RestoreOutcome> restore_copy(std::string_view set, std::string_view item, std::string_view target,
+                                      DialogPort& dialogs, const RestoreOptions& options) override {
+    copies.emplace_back(std::string(set) + "\\" + std::string(item), std::string(target));
     if (fail.count(std::string(target)) > 0) return Error::out_of_memory("shell");
-    return HostWrapper::shell_copy(source, target, dialogs);
+    return HostWrapper::restore_copy(set, item, target, dialogs, options);
   }
   std::vector<std::pair<std::string, std::string>> copies;
   std::set<std::string> fail;
@@ -82,18 +84,22 @@ TEST_F(CustomRestoreTest, RestoresTheCheckedFilesToTheirOrigins) {
 }
 
 // A saved folder goes back under its path when that is free, and into the folder when one is
-// there, as the shell copy does with an existing folder as its target.
-TEST_F(CustomRestoreTest, RestoresTheCheckedFoldersUnderOrIntoTheirOrigins) {
+// there: the saved files replace theirs, and files added since stay.
+TEST_F(CustomRestoreTest, RestoresTheCheckedFoldersAtOrIntoTheirOrigins) {
   write_file(tp, "C:\\Old\\Reports\\mine.txt", "mine");
+  write_file(tp, "C:\\Old\\Reports\\R1.TXT", "damaged r1");
   add(form.lstRestoreFolders, {{"C:\\Data\\Reports", true}, {"C:\\Old\\Reports", true}});
 
   RestoreCustomFolders(rctx);
 
   EXPECT_THAT(dialogs.boxes, IsEmpty());
+  EXPECT_THAT(dialogs.shell_errors, IsEmpty());
   EXPECT_EQ(tp.read("C:\\Data\\Reports\\r1.txt"), "saved r1");
   EXPECT_EQ(tp.read("C:\\Data\\Reports\\sub\\r2.txt"), "saved r2");
   EXPECT_EQ(tp.read("C:\\Old\\Reports\\mine.txt"), "mine");
-  EXPECT_EQ(tp.read("C:\\Old\\Reports\\Reports\\sub\\r2.txt"), "saved r2");
+  EXPECT_EQ(tp.read("C:\\Old\\Reports\\R1.TXT"), "saved r1");
+  EXPECT_EQ(tp.read("C:\\Old\\Reports\\sub\\r2.txt"), "saved r2");
+  EXPECT_FALSE(tp.exists("C:\\Old\\Reports\\Reports"));
   EXPECT_EQ(form.lstRestoreFolders.list_index(), 1);
 }
 

@@ -1,6 +1,5 @@
 #include "restore/restore_lists.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -8,34 +7,12 @@
 
 #include "platform/base/text.h"
 #include "platform/fs/host.h"
+#include "restore/saved_items.h"
 #include "settings/ini/ini.h"
 #include "ui/form/frm_main.h"
 
 namespace keldara {
 namespace {
-
-enum class SavedKind { kFiles, kFolders };
-
-// The names of the saved files (or folders) in `folder`, in byte order so that a set lists the
-// same way whatever order the file system keeps. Hidden and system entries count: the backup
-// keeps the attributes of what it copies, so a hidden file the user saved has a hidden saved
-// copy, and leaving it out would make it impossible to restore. A folder that is missing or
-// cannot be listed has no names.
-std::vector<std::string> saved_names(const Host& host, const std::string& folder, SavedKind kind) {
-  std::vector<std::string> names;
-  auto listed = host.list_folder(folder, ListFilter::kNamesAndKinds);
-  if (!listed.ok()) return names;
-  for (DirEntry& entry : listed.value()) {
-    const bool is_folder = (entry.attributes & attribute::kDirectory) != 0;
-    if (is_folder != (kind == SavedKind::kFolders)) continue;
-    // The index file lies beside the saved files. Only its exact spelling is skipped: a saved
-    // file called "INFO.INI" is the user's and is listed like any other.
-    if (kind == SavedKind::kFiles && entry.name == "info.ini") continue;
-    names.push_back(std::move(entry.name));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Adds each saved item's origin path, as its index file records it, to `list`. A name without
 // a key adds an empty entry, so that a damaged set still shows how many items it holds.

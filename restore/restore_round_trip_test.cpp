@@ -14,6 +14,7 @@
 #include "restore/restore_lists.h"
 #include "restore/restore_test_support.h"
 #include "restore/system_restore.h"
+#include "settings/settings_file.h"
 #include "tests/support/engine_fixture.h"
 
 namespace keldara::testing {
@@ -158,6 +159,87 @@ TEST_P(RestoreRoundTripTest, RestoredTreesEqualTheSavedOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RestoreRoundTripTest, ::testing::Values(1u, 2u, 3u, 4u));
+
+// A settings file written by hand, out of order, whose lists hold the items a backup used to
+// lose: two files and two folders of one last name, names the index cannot hold as keys, a
+// deleted system file, and a folder still there with changed and added files. Everything
+// checked comes back as it was saved, the unchecked entry is left alone, the files added since
+// stay, and nothing else on the drives changes.
+TEST_F(RestoreRoundTripTest, EveryCheckedItemComesBackAndNothingElseChanges) {
+  constexpr std::uint32_t kHiddenSystemReadOnly =
+      attribute::kHidden | attribute::kSystem | attribute::kReadOnly;
+  // Spelt as the restore names them: a file that is gone comes back under that spelling.
+  write_file(tp, "C:\\Msdos.sys", "[Paths]\r\nWinDir=C:\\WINDOWS\r\n", kHiddenSystemReadOnly);
+  write_file(tp, "C:\\WINDOWS\\Win.ini", "[windows]\r\n", attribute::kArchive);
+  const std::vector<std::string> files = {"C:\\Zeta\\zeta.txt",   "C:\\Alpha\\alpha.txt", "C:\\Mid\\mid.txt",
+                                          "C:\\B\\NOTES.TXT",     "C:\\A\\notes.txt",     "C:\\Odd\\a=b.txt",
+                                          "C:\\Odd\\[draft].txt", "C:\\Odd\\;old.txt"};
+  for (const std::string& file : files) write_file(tp, file, "contents of " + file);
+  const std::vector<std::string> folders = {"D:\\Reports", "C:\\Data\\Reports", "D:\\Odd\\[Old] = stuff"};
+  for (const std::string& folder : folders) {
+    write_file(tp, folder + "\\r1.txt", "r1 of " + folder);
+    write_file(tp, folder + "\\sub\\r2.txt", "r2 of " + folder, attribute::kHidden);
+  }
+  std::string settings = "[System]\r\nMsdos=1\r\nWin=1\r\n[Files]\r\n";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string index = signed_number_text(static_cast<std::int64_t>(i));
+    settings +=
+        "File" + index + "=" + files[i] + "\r\nchkFile" + index + "=" + (i == 1 ? "False" : "True") + "\r\n";
+  }
+  settings += "Count= 7\r\n[Folders]\r\n";
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const std::string index = signed_number_text(static_cast<std::int64_t>(i));
+    settings += "Folder" + index + "=" + folders[i] + "\r\nchkFolder" + index + "=True\r\n";
+  }
+  settings += "Count= 2\r\n[Startup]\r\nKeep=3\r\nDestination=D:\\Backups\r\n";
+  tp.write("C:\\settings.ini", settings);
+  form.lstFiles.clear();
+  form.lstFolders.clear();
+  ctx.CurrentSettingsFile = "C:\\settings.ini";
+  LoadSettings(ctx);
+  for (int i = 0; i < form.lstFiles.list_count(); ++i) {
+    EXPECT_EQ(form.lstFiles.selected(i), form.lstFiles.item(i) != "C:\\Alpha\\alpha.txt")
+        << form.lstFiles.item(i);
+  }
+
+  ASSERT_TRUE(MakeBackups(ctx, false));
+  ASSERT_THAT(dialogs.boxes, IsEmpty());
+  ASSERT_THAT(dialogs.shell_errors, IsEmpty());
+  const auto saved_c = snapshot(tp, "C:");
+  const auto saved_d = snapshot(tp, "D:");
+
+  // What a user loses: a system file, the saved files and folders elsewhere, and in the folder
+  // still there a changed, a deleted and an added file.
+  ASSERT_HOST_OK(tp.host().set_attributes("C:\\Msdos.sys", attribute::kNormal));
+  std::filesystem::remove(tp.host_path("C:\\Msdos.sys"));
+  std::filesystem::remove(tp.host_path("C:\\WINDOWS\\Win.ini"));
+  for (const char* gone : {"C:\\Zeta", "C:\\Mid", "C:\\A", "C:\\B", "C:\\Odd", "D:\\Reports", "D:\\Odd"}) {
+    ASSERT_HOST_OK(tp.host().delete_tree(gone));
+  }
+  tp.write("C:\\Data\\Reports\\r1.txt", "damaged");
+  std::filesystem::remove_all(tp.host_path("C:\\Data\\Reports\\sub"));
+  write_file(tp, "C:\\Data\\Reports\\added since.txt", "mine");
+
+  ConnectRestoreLists(ctx);
+  form.txtRestore.set_text("D:\\Backups\\Backup 1");
+  std::vector<std::string> checked_files = files;
+  checked_files.erase(checked_files.begin() + 1);
+  EXPECT_THAT(texts(form.lstRestoreFiles), UnorderedElementsAreArray(checked_files));
+  EXPECT_THAT(texts(form.lstRestoreFolders), UnorderedElementsAreArray(folders));
+  check_all(form.lstRestoreFiles);
+  check_all(form.lstRestoreFolders);
+  dialogs.answer_next(Answer::kAbort);  // a box would otherwise be answered Retry for ever
+  RestoreSystemFiles(ctx);
+  RestoreCustomFiles(ctx);
+  RestoreCustomFolders(ctx);
+
+  EXPECT_THAT(dialogs.boxes, IsEmpty());
+  EXPECT_THAT(dialogs.shell_errors, IsEmpty());
+  auto expected_c = saved_c;
+  expected_c["Data\\Reports\\added since.txt"] = Node{false, "mine", attribute::kArchive};
+  EXPECT_EQ(snapshot(tp, "C:"), expected_c);
+  EXPECT_EQ(snapshot(tp, "D:"), saved_d);
+}
 
 class SystemFilesRoundTripTest : public EngineFixture {};
 

@@ -9,6 +9,7 @@
 #include "backup/file_operations.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
+#include "restore/restore_item.h"
 #include "ui/form/frm_main.h"
 
 namespace keldara {
@@ -21,20 +22,27 @@ struct RestoreEntry {
   bool in_windows_folder;       // target is W + target, else target as it stands
   std::string_view target;      // "C:\Msdos.sys", or "\user.dat" after W
   std::string_view saved_name;  // the saved copy's name in SysFiles
+  // The attributes the file has on every Windows 9x machine, which it gets back when it is
+  // missing: the two files that start the machine and the two registry hives are hidden,
+  // system and read-only. A file that is there keeps its own.
+  std::uint32_t own_attributes;
 };
+
+constexpr std::uint32_t kHiddenSystemReadOnly =
+    attribute::kHidden | attribute::kSystem | attribute::kReadOnly;
 
 // User.dat comes before System.dat here, the other way round from the backup.
 constexpr std::array<RestoreEntry, 10> kRestoreOrder = {{
-    {false, "C:\\Msdos.sys", "Msdos.bak"},
-    {false, "C:\\Command.com", "Command.bak"},
-    {false, "C:\\Io.sys", "io.bak"},
-    {false, "C:\\autoexec.bat", "autoexec.bak"},
-    {false, "C:\\Config.sys", "config.bak"},
-    {true, "\\user.dat", "user.bak"},
-    {true, "\\system.dat", "system.bak"},
-    {true, "\\Protocol.ini", "protocol.bak"},
-    {true, "\\system.ini", "SystemIni.bak"},
-    {true, "\\Win.ini", "Win.bak"},
+    {false, "C:\\Msdos.sys", "Msdos.bak", kHiddenSystemReadOnly},
+    {false, "C:\\Command.com", "Command.bak", attribute::kArchive},
+    {false, "C:\\Io.sys", "io.bak", kHiddenSystemReadOnly},
+    {false, "C:\\autoexec.bat", "autoexec.bak", attribute::kArchive},
+    {false, "C:\\Config.sys", "config.bak", attribute::kArchive},
+    {true, "\\user.dat", "user.bak", kHiddenSystemReadOnly},
+    {true, "\\system.dat", "system.bak", kHiddenSystemReadOnly},
+    {true, "\\Protocol.ini", "protocol.bak", attribute::kArchive},
+    {true, "\\system.ini", "SystemIni.bak", attribute::kArchive},
+    {true, "\\Win.ini", "Win.bak", attribute::kArchive},
 }};
 
 // Whether the set holds a saved copy to restore. Unlike FileExists this counts hidden and
@@ -46,24 +54,19 @@ bool saved_copy_present(const Host& host, std::string_view path) {
   return attributes.ok() && (attributes.value() & attribute::kDirectory) == 0;
 }
 
-// Puts one saved copy back over its target, keeping the target's attributes. Throws the Error
-// of the step that failed.
-void restore_entry(Context& ctx, std::string_view saved_name, const std::string& target) {
-  const std::string saved = ctx.form.txtRestore.text() + "\\SysFiles\\" + std::string(saved_name);
-  if (!saved_copy_present(ctx.host, saved)) return;
-
-  const std::uint32_t kept = ctx.host.attributes(target).value();
-  try {
-    // A read-only, hidden or system target could not be replaced otherwise.
-    ctx.host.set_attributes(target, attribute::kNormal).throw_if_error();
-    CopyItem(ctx, saved, target);
-    ctx.host.set_attributes(target, kept).throw_if_error();
-  } catch (...) {
-    // Give the target its attributes back before the box: a Retry reads them anew, and would
-    // otherwise take the cleared ones as the file's own, leaving Msdos.sys an ordinary file.
-    (void)ctx.host.set_attributes(target, kept);
-    throw;
-  }
+// Puts one saved copy back over its target. The target keeps the attributes it had, and a
+// missing one (the very case a backup of the system files is for) is made with those it
+// should have. The copy takes the attributes over itself, onto the finished file before it
+// replaces the old one, so no failure leaves Msdos.sys an ordinary file and no attribute is
+// ever set through a link that leads off the drive. Throws the Error of a call that failed.
+void restore_entry(Context& ctx, const RestoreEntry& entry, const std::string& target) {
+  const std::string set = ctx.form.txtRestore.text();
+  const std::string item = "SysFiles\\" + std::string(entry.saved_name);
+  if (!saved_copy_present(ctx.host, set + "\\" + item)) return;
+  RestoreOptions options;
+  options.attributes = RestoreOptions::Attributes::kTarget;
+  options.attributes_when_new = entry.own_attributes;
+  ShowRefusal(ctx, target, RestoreItem(ctx, set, item, target, options));
 }
 
 Answer ask_after_failure(Context& ctx, const std::string& target, const Error& error) {
@@ -88,7 +91,7 @@ void RestoreSystemFiles(Context& ctx) {
         entry.in_windows_folder ? windows + std::string(entry.target) : std::string(entry.target);
     Answer answer;
     try {
-      restore_entry(ctx, entry.saved_name, target);
+      restore_entry(ctx, entry, target);
       ++row;
       continue;
     } catch (const Error& error) {

@@ -39,17 +39,21 @@ const std::vector<SystemFileOnDisk> kMachine = {
     {"C:\\WINDOWS\\WIN.INI", "win.bak", "C:\\WINDOWS\\Win.ini"},
 };
 
-// Records the targets of the copies and fails the copies named in `fail_once` the first time.
+// Records the targets of the restore copies; fails the copies named in `fail_once` the first
+// time, and those in `fail_always` every time, with the error a read-only folder gives.
 class RecordingHost : public HostWrapper {
  public:
   using HostWrapper::HostWrapper;
-  Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) override {
+  Result<RestoreOutcome> restore_copy(std::string_view set, std::string_view item, std::string_view target,
+                                      DialogPort& dialogs, const RestoreOptions& options) override {
     if (fail_once.erase(std::string(target)) > 0) return Error::out_of_memory("shell");
+    if (fail_always.count(std::string(target)) > 0) return Error::permission_denied("shell");
     copied.emplace_back(target);
-    return HostWrapper::shell_copy(source, target, dialogs);
+    return HostWrapper::restore_copy(set, item, target, dialogs, options);
   }
   std::vector<std::string> copied;
   std::set<std::string> fail_once;
+  std::set<std::string> fail_always;
 };
 
 class SystemRestoreTest : public EngineFixture {
@@ -126,9 +130,36 @@ TEST_F(SystemRestoreTest, ASetWithoutSavedCopiesRestoresNothing) {
   for (const auto& file : kMachine) EXPECT_EQ(tp.read(file.target_on_disk), "current " + file.saved_name);
 }
 
+// A system file that is missing is the very one a restore is for: it comes back with its
+// saved contents and the attributes it has on every machine, whatever its saved copy carries,
+// and no box appears. The Windows folder is made again when it is gone too.
+TEST_F(SystemRestoreTest, MissingSystemFilesComeBackWithTheirOwnAttributes) {
+  save_all();
+  for (const auto& file : kMachine) {
+    ASSERT_HOST_OK(tp.host().set_attributes(std::string(kSet) + "\\SysFiles\\" + file.saved_name,
+                                            attribute::kArchive | attribute::kReadOnly));
+  }
+  std::filesystem::remove_all(tp.host_path("C:\\WINDOWS"));
+  const std::vector<std::uint32_t> own = {kHiddenSystemReadOnly, attribute::kArchive, kHiddenSystemReadOnly,
+                                          attribute::kArchive,   attribute::kArchive, kHiddenSystemReadOnly,
+                                          kHiddenSystemReadOnly, attribute::kArchive, attribute::kArchive,
+                                          attribute::kArchive};
+  dialogs.answer_next(Answer::kAbort);  // a box would otherwise be answered Retry for ever
+
+  RestoreSystemFiles(rctx);
+
+  EXPECT_THAT(dialogs.boxes, IsEmpty());
+  EXPECT_THAT(dialogs.shell_errors, IsEmpty());
+  for (std::size_t i = 0; i < kMachine.size(); ++i) {
+    SCOPED_TRACE(kMachine[i].restore_target);
+    EXPECT_EQ(tp.read(kMachine[i].restore_target), "saved " + kMachine[i].saved_name);
+    EXPECT_EQ(attributes_of(tp, kMachine[i].restore_target), own[i]);
+  }
+}
+
 struct AnswerCase {
   const char* name;
-  std::vector<std::size_t> missing_targets;  // rows of kMachine whose target is absent
+  std::vector<std::size_t> failing;  // rows of kMachine whose restore fails every time
   std::vector<Answer> answers;
   std::vector<std::size_t> box_rows;  // the row each box names
   std::vector<std::size_t> restored;  // the rows copied, in order
@@ -140,14 +171,13 @@ void PrintTo(const AnswerCase& c, std::ostream* out) {
 
 class SystemRestoreAnswerTest : public SystemRestoreTest, public ::testing::WithParamInterface<AnswerCase> {};
 
-// A missing target cannot have its attributes read: the box names it with the file system's
-// error, and the answer decides how the run goes on.
+// A restore that fails shows a box naming the target with the error, and the answer decides
+// how the run goes on.
 TEST_P(SystemRestoreAnswerTest, TheAnswerDecidesHowTheRunGoesOn) {
   const AnswerCase& c = GetParam();
   save_all();
   install_all();
-  for (const std::size_t row : c.missing_targets)
-    std::filesystem::remove(tp.host_path(kMachine[row].target_on_disk));
+  for (const std::size_t row : c.failing) recording.fail_always.insert(kMachine[row].restore_target);
   for (const Answer answer : c.answers) dialogs.answer_next(answer);
   dialogs.answer_next(Answer::kAbort);  // ends a run that shows more boxes than expected
 
@@ -157,7 +187,7 @@ TEST_P(SystemRestoreAnswerTest, TheAnswerDecidesHowTheRunGoesOn) {
   for (std::size_t i = 0; i < c.box_rows.size(); ++i) {
     const MessageBox& box = dialogs.boxes[i];
     EXPECT_EQ(box.text, "Unable to restore " + kMachine[c.box_rows[i]].restore_target +
-                            ". Error number is 53 Error description is File not found.");
+                            ". Error number is 70 Error description is Permission denied.");
     EXPECT_EQ(box.title, "Error");
     EXPECT_EQ(box.icon, Icon::kError);
     EXPECT_EQ(box.buttons, Buttons::kAbortRetryIgnore);
@@ -168,15 +198,9 @@ TEST_P(SystemRestoreAnswerTest, TheAnswerDecidesHowTheRunGoesOn) {
   EXPECT_THAT(recording.copied, ElementsAreArray(expected));
   for (std::size_t row = 0; row < kMachine.size(); ++row) {
     const bool restored = std::find(c.restored.begin(), c.restored.end(), row) != c.restored.end();
-    const bool missing =
-        std::find(c.missing_targets.begin(), c.missing_targets.end(), row) != c.missing_targets.end();
-    if (missing) {
-      EXPECT_FALSE(tp.exists(kMachine[row].target_on_disk)) << row;
-    } else {
-      EXPECT_EQ(tp.read(kMachine[row].target_on_disk),
-                (restored ? "saved " : "current ") + kMachine[row].saved_name)
-          << row;
-    }
+    EXPECT_EQ(tp.read(kMachine[row].target_on_disk),
+              (restored ? "saved " : "current ") + kMachine[row].saved_name)
+        << row;
   }
 }
 

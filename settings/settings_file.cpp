@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "backup/system_files.h"
 #include "platform/base/text.h"
@@ -65,19 +67,36 @@ bool HoldsNumber(std::string_view text) {
 // a 16-bit writer; this program's lists have no such bound, so to read a long list it saved
 // back whole while never letting a mistyped Count run away, indexes past 32,767 are read only
 // while they hold an entry or a mark.
+//
+// The mark of entry i goes to the item at position i of the sorted list, counted right after
+// the entry is added. For a file in the list's sorted order, as SaveList writes it, loaded into
+// an empty list, that is the entry itself. A file written by hand in another order would have
+// its marks land on other entries, checking for backup what the user left unchecked; there
+// each mark goes with its own entry.
 void LoadList(Context& ctx, const std::string& file, const ListKeys& keys, CheckList& list) {
   if (!HoldsNumber(ctx.ini.GetKeyStr(file, keys.section, "Count"))) return;
   const std::int32_t count = ctx.ini.GetKeyInt(file, keys.section, "Count");
+  struct Stored {
+    std::string text;
+    bool checked;
+  };
+  std::vector<Stored> stored;
+  bool sorted = true;
+  std::string last_key;
   for (std::int64_t i = 0; i <= count; ++i) {
     const int index = static_cast<int>(i);
     std::string text = ctx.ini.GetKeyStr(file, keys.section, indexed_key(keys.entry, index));
     const std::string mark = ctx.ini.GetKeyStr(file, keys.section, indexed_key(keys.mark, index));
     if (index > kLast16BitIndex && text.empty() && mark.empty()) break;
-    list.add_item(std::move(text));
-    // The mark goes to the item at position i of the sorted list, which is the entry just
-    // added when the list was empty and the file in sorted order, as SaveList writes it.
+    std::string key = fold_case(text);
+    if (i > 0 && key < last_key) sorted = false;
+    last_key = std::move(key);
     // Only the exact word counts: "true" leaves the entry unchecked.
-    list.set_selected(index, mark == "True");
+    stored.push_back({std::move(text), mark == "True"});
+  }
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const int added = list.add_item(std::move(stored[i].text));
+    list.set_selected(sorted ? static_cast<int>(i) : added, stored[i].checked);
   }
 }
 

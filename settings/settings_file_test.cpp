@@ -336,6 +336,13 @@ TEST_F(SettingsFileTest, ListLoadingRules) {
        "File 2=C:\\c\r\nchkFile 2=1\r\nFile 3=C:\\d\r\nchkFile 3=True\r\n",
        {{"C:\\a", false}, {"C:\\b", false}, {"C:\\c", false}, {"C:\\d", true}}},
       {"Count beyond the entries stored", "Count= 2\r\n", {{"", false}, {"", false}, {"", false}}},
+      {"a list written by hand out of order keeps each mark with its entry",
+       "Count= 2\r\nFile 0=C:\\zeta\r\nchkFile 0=True\r\nFile 1=C:\\alpha\r\nchkFile 1=False\r\n"
+       "File 2=C:\\mid\r\nchkFile 2=True\r\n",
+       {{"C:\\alpha", false}, {"C:\\mid", true}, {"C:\\zeta", true}}},
+      {"entries equal without case count as in order",
+       "Count= 1\r\nFile 0=C:\\b\r\nchkFile 0=True\r\nFile 1=c:\\B\r\n",
+       {{"C:\\b", true}, {"c:\\B", false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,6 +367,19 @@ TEST_F(SettingsFileTest, LoadingAddsToTheEntriesListed) {
   // C:\a, mark 1 on C:\b; C:\c keeps its own.
   EXPECT_EQ(items_of(form.lstFolders),
             (std::vector<Item>{{"C:\\a", true}, {"C:\\b", false}, {"C:\\c", true}, {"C:\\d", false}}));
+
+  // A file out of order keeps each mark with its own entry, whatever the list held before.
+  tp.write("C:\\unsorted.ini",
+           "[Folders]\r\nFolder 0=C:\\e\r\nchkFolder 0=False\r\nFolder 1=C:\\0\r\nchkFolder 1=True\r\nCount= "
+           "1\r\n");
+  ctx.CurrentSettingsFile = "C:\\unsorted.ini";
+  LoadSettings(ctx);
+  EXPECT_EQ(items_of(form.lstFolders), (std::vector<Item>{{"C:\\0", true},
+                                                          {"C:\\a", true},
+                                                          {"C:\\b", false},
+                                                          {"C:\\c", true},
+                                                          {"C:\\d", false},
+                                                          {"C:\\e", false}}));
 
   // Loading the same file again lists every entry twice.
   NextStart next(*this, file);

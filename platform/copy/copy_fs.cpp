@@ -87,4 +87,61 @@ bool is_disk_full(int error) {
   return error == ENOSPC || error == EDQUOT;
 }
 
+int SourceOpener::open(int folder, const char* name, int flags) {
+  int fd = ::openat(folder, name, flags | no_access_time_);
+  if (fd < 0 && errno == EPERM && no_access_time_ != 0) {
+    no_access_time_ = 0;
+    fd = ::openat(folder, name, flags);
+  }
+  return fd;
+}
+
+int read_link(int folder, const char* name, std::string& text) {
+  text.assign(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(folder, name, text.data(), text.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) < text.size()) {
+      text.resize(static_cast<std::size_t>(n));
+      return 0;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+int place_link(int folder, const std::string& name, const std::string& points_to, const struct stat& times) {
+  if (::symlinkat(points_to.c_str(), folder, name.c_str()) != 0) {
+    if (errno != EEXIST) return errno;
+    const auto slash = name.rfind('/');
+    const std::string beside = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    std::string temp;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+      temp = beside + ".keldara-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      error = ::symlinkat(points_to.c_str(), folder, temp.c_str()) == 0 ? 0 : errno;
+    }
+    if (error != 0) return error;
+    if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+      error = errno;
+      ::unlinkat(folder, temp.c_str(), 0);
+      return error;
+    }
+  }
+  const struct timespec stamps[2] = {times.st_atim, times.st_mtim};
+  // A file system that keeps no times on links is no reason to fail the copy.
+  ::utimensat(folder, name.c_str(), stamps, AT_SYMLINK_NOFOLLOW);
+  return 0;
+}
+
+int carry_attributes(int fd, const std::string& dos, mode_t mode, const struct stat& times) {
+  if (!dos.empty() && fsetxattr(fd, kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
+      !xattrs_unsupported(errno)) {
+    return errno;
+  }
+  if (::fchmod(fd, mode) != 0) return errno;
+  const struct timespec stamps[2] = {times.st_atim, times.st_mtim};
+  if (::futimens(fd, stamps) != 0) return errno;
+  return 0;
+}
+
 }  // namespace keldara::copying

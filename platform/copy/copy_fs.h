@@ -5,6 +5,7 @@
 // target path. All work on host paths that are already resolved.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -127,5 +128,41 @@ std::string read_dos_attributes(int fd);
 bool xattrs_unsupported(int error);
 // A full disk fails every later item as well, so it ends the copy.
 bool is_disk_full(int error);
+
+// Reasons the copy windows give instead of the error's description where that alone would
+// puzzle the user.
+inline constexpr char kReasonLoop[] = "Too many levels of symbolic links";
+inline constexpr char kReasonSpecial[] = "It is a device, a named pipe or a socket, which are not copied";
+inline constexpr char kReasonFolderInWay[] = "A folder of that name is in the way";
+inline constexpr char kReasonFileInWay[] = "A file of that name is in the way";
+inline constexpr char kReasonDiskFull[] = "Disk full. The copy has been stopped";
+
+// Opens the entries a copy reads without stamping their access times. The flag that does so
+// is only allowed on one's own files, so it is dropped for the rest of the copy once refused.
+class SourceOpener {
+ public:
+  // openat(folder, name, flags): AT_FDCWD and a path work as open(path, flags). -1 and errno.
+  int open(int folder, const char* name, int flags);
+
+ private:
+  int no_access_time_ = O_NOATIME;
+};
+
+// The text of the link `name` in `folder` (AT_FDCWD: a path), whatever its length, into `text`.
+// 0 or the errno of the read.
+int read_link(int folder, const char* name, std::string& text);
+
+// Puts a symbolic link to `points_to` at `name` of `folder` (AT_FDCWD: a path). A file or link
+// that is there is replaced by a finished link made beside it under a free name and renamed
+// over it, so the place is never empty and nothing is written through a link that was there.
+// The link gets the times of `times` where the file system keeps times on links. 0 or the errno
+// of the call that failed (EISDIR-like errors of the rename when a folder is there).
+int place_link(int folder, const std::string& name, const std::string& points_to, const struct stat& times);
+
+// Gives a copied file, open for writing, the stored attributes `dos` (none when empty), the
+// permission bits `mode` and the access and modification times of `times`, in that order:
+// the attribute needs write permission, which the mode may take away. 0 or the errno of the
+// call that failed; a file system that keeps no extended attributes takes the rest without.
+int carry_attributes(int fd, const std::string& dos, mode_t mode, const struct stat& times);
 
 }  // namespace keldara::copying

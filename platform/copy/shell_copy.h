@@ -5,6 +5,10 @@
 // What a caller can rely on, beyond the contract in host.h:
 //   - A target that is an existing folder receives the source under the source's own name; a
 //     folder of that name there (matched without case) is merged into, file by file.
+//   - A target that ends in "/" is a folder to copy into even when it does not exist yet: it is
+//     made, and the source goes into it under its own name ("C:\New\" keeps its backslash to
+//     here, see host_shell_copy.h). Without the closing "/" a missing target is the exact path
+//     the copy gets.
 //   - An existing file is replaced through a temporary file in its folder and a rename, so a
 //     failed copy leaves the old file whole; a new file that fails half-way is removed.
 //   - Read-only, hidden, system and archive, the permission bits and the access and
@@ -14,7 +18,11 @@
 //   - Symbolic links inside a tree are copied as links; named pipes, sockets and devices are
 //     never opened and are reported; a source that is a symbolic link is copied as what it
 //     points to.
-//   - A folder is never copied into itself or its own subfolders.
+//   - A folder is never copied into itself or its own subfolders, whatever names lead there
+//     (links, drive letters, bind mounts): the folders are compared by device and inode, the
+//     source against the target and every folder above it before anything is made, and every
+//     folder met on the way down against the folders the copy is writing into. Such a folder
+//     is reported and nothing of it is copied.
 //   - Single items that fail are reported through dialogs.shell_error and skipped; a full disk
 //     ends the whole copy after one report. The source is never changed.
 

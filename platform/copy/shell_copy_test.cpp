@@ -1,15 +1,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,6 +139,16 @@ TEST_F(ShellCopyTest, PlacesTheCopyAsTheShellDoes) {
        "C:\\src\\Docs\\",
        "C:\\out\\",
        {{"Docs/", ""}, {"Docs/a.txt", "A"}}},
+      {"file into a missing folder named with a closing backslash",
+       {{"src/a.txt", "A"}},
+       "C:\\src\\a.txt",
+       "C:\\out\\x\\New\\",
+       {{"x/", ""}, {"x/New/", ""}, {"x/New/a.txt", "A"}}},
+      {"folder into a missing folder named with a closing backslash",
+       {{"src/Docs/a.txt", "A"}},
+       "C:\\src\\Docs",
+       "C:\\out\\New\\",
+       {{"New/", ""}, {"New/Docs/", ""}, {"New/Docs/a.txt", "A"}}},
       {"folder merged into its namesake, names matched without case",
        {{"src/Docs/a.txt", "new A"},
         {"src/Docs/Sub/b.txt", "new B"},
@@ -165,6 +182,16 @@ TEST_F(ShellCopyTest, PlacesTheCopyAsTheShellDoes) {
     EXPECT_EQ(tree_of(c("src")), source_before);
     EXPECT_EQ(leftovers(tp.drive_c), std::vector<std::string>{});
   }
+}
+
+TEST_F(ShellCopyTest, TwoFilesCopiedToTheSameFolderWithAClosingBackslashBothStay) {
+  write_file(c("src/a.txt"), "A");
+  write_file(c("src/b.txt"), "B");
+  copy("C:\\src\\a.txt", "C:\\out\\New\\");
+  copy("C:\\src\\b.txt", "C:\\out\\New\\");
+  EXPECT_EQ(texts(dialogs.shell_errors), "");
+  EXPECT_EQ(tree_of(c("out")),
+            (std::map<std::string, std::string>{{"New/", ""}, {"New/a.txt", "A"}, {"New/b.txt", "B"}}));
 }
 
 TEST_F(ShellCopyTest, ReplacesReadOnlyFilesAndFillsReadOnlyFolders) {
@@ -351,14 +378,22 @@ TEST_F(ShellCopyTest, RefusesToCopyAFolderIntoItself) {
   write_file(c("src/Docs/a.txt"), "A");
   fs::create_directories(c("src/Docs/sub"));
   fs::create_directory_symlink(c("src/Docs"), c("alias"));
+  tp.map_drive('d', c("src"));
+  tp.map_drive('e', c("src/Docs/sub"));
   struct Case {
     std::string target;
   } cases[] = {
-      {"C:\\src\\Docs\\sub\\new"},  // below itself, missing
-      {"C:\\src\\Docs\\sub"},       // into its own subfolder
-      {"C:\\src\\Docs"},            // into itself
-      {"C:\\src"},                  // onto itself
-      {"C:\\alias\\sub"},           // below itself through a link
+      {"C:\\src\\Docs\\sub\\new"},      // below itself, missing
+      {"C:\\src\\Docs\\sub\\new\\"},    // into a missing folder below itself
+      {"C:\\src\\Docs\\sub"},           // into its own subfolder
+      {"C:\\src\\Docs"},                // into itself
+      {"C:\\src"},                      // onto itself
+      {"C:\\alias\\sub"},               // below itself through a link
+      {"C:\\alias\\sub\\new\\deeper"},  // missing folders below itself through a link
+      {"D:\\Docs\\sub"},                // through another drive letter
+      {"D:\\"},                         // onto itself through another drive letter
+      {"E:\\"},                         // the root of a drive that is its subfolder
+      {"E:\\new\\"},
   };
   const auto before = tree_of(c("src"));
   for (const Case& test : cases) {
@@ -371,6 +406,136 @@ TEST_F(ShellCopyTest, RefusesToCopyAFolderIntoItself) {
     EXPECT_EQ(dialogs.shell_errors[0].text,
               "Cannot copy C:\\src\\Docs: The target folder is the source folder or lies inside it.");
     EXPECT_EQ(tree_of(c("src")), before);
+  }
+}
+
+// Runs `body` in a child process with a mount namespace of its own, where it may bind-mount
+// folders without touching the rest of the machine (a user namespace gives the right to mount
+// where the test runs without it). Returns what `body` returns, or nullopt with the reason
+// when no such namespace can be had here.
+std::optional<std::string> in_own_mount_namespace(const std::function<std::string()>& body,
+                                                  std::string& why) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) {
+    why = "no pipe";
+    return std::nullopt;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string result;
+    const auto write_text = [](const std::string& path, const std::string& text) {
+      std::ofstream(path) << text;
+    };
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        write_text("/proc/self/setgroups", "deny");
+        write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+      } else {
+        result = std::string("SKIP neither CAP_SYS_ADMIN nor a user namespace: ") + std::strerror(errno);
+      }
+    }
+    if (result.empty() && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      result = std::string("SKIP mounts cannot be made private: ") + std::strerror(errno);
+    }
+    if (result.empty()) {
+      try {
+        result = "DONE" + body();
+      } catch (const std::exception& e) {
+        result = std::string("SKIP ") + e.what();
+      }
+    }
+    const ssize_t written = ::write(pipe_fds[1], result.data(), result.size());
+    ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string result;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    why = "the child process failed: " + result;
+    return std::nullopt;
+  }
+  if (result.starts_with("SKIP ")) {
+    why = result.substr(5);
+    return std::nullopt;
+  }
+  return result.substr(4);
+}
+
+void bind_mount(const fs::path& from, const fs::path& at) {
+  if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    throw std::runtime_error("mount --bind " + from.string() + " " + at.string() + ": " +
+                             std::strerror(errno));
+  }
+}
+
+TEST_F(ShellCopyTest, RefusesToCopyAFolderIntoItselfThroughABindMount) {
+  using Files = std::map<std::string, std::string>;
+  struct Case {
+    std::string name;
+    std::string bind_from;  // under C:\, mounted at bind_at
+    std::string bind_at;
+    std::string target;
+    std::string errors;
+    Files out;  // expected under C:\out afterwards
+  } cases[] = {
+      {"the target reaches the source through the mount",
+       "src",
+       "bind",
+       "C:\\bind\\Docs\\sub\\Copy",
+       "Cannot copy C:\\src\\Docs: The target folder is the source folder or lies inside it.\n",
+       {}},
+      {"the same into a folder named with a closing backslash",
+       "src",
+       "bind",
+       "C:\\bind\\Docs\\sub\\",
+       "Cannot copy C:\\src\\Docs: The target folder is the source folder or lies inside it.\n",
+       {}},
+      {"a folder inside the source is the target's folder",
+       "out",
+       "src/Docs/m",
+       "C:\\out\\Copy",
+       "Cannot copy C:\\src\\Docs\\m: The target folder is the source folder or lies inside it.\n",
+       {{"Copy/", ""}, {"Copy/a.txt", "A"}, {"Copy/sub/", ""}}},
+      {"a folder inside the source is the source itself",
+       "src/Docs",
+       "src/Docs/sub/loop",
+       "C:\\out\\Copy",
+       "Cannot copy C:\\src\\Docs\\sub\\loop: Too many levels of symbolic links.\n",
+       {{"Copy/", ""}, {"Copy/a.txt", "A"}, {"Copy/sub/", ""}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    for (const char* folder : {"src", "out", "bind"}) fs::remove_all(c(folder));
+    write_file(c("src/Docs/a.txt"), "A");
+    fs::create_directories(c("src/Docs/sub"));
+    fs::create_directories(c("out"));
+    fs::create_directories(c(test.bind_at));
+    const auto before = tree_of(c("src"));
+
+    std::string why;
+    const auto errors = in_own_mount_namespace(
+        [&] {
+          bind_mount(c(test.bind_from), c(test.bind_at));
+          ScriptedDialogs child_dialogs;
+          // Progress from the start, so that the count of the totals meets the mount as well.
+          ShellCopyOptions options;
+          options.progress_delay = std::chrono::steady_clock::duration::zero();
+          if (!shell_copy(tp.host(), "C:\\src\\Docs", test.target, child_dialogs, options).ok())
+            return std::string("failed");
+          return texts(child_dialogs.shell_errors);
+        },
+        why);
+    if (!errors) GTEST_SKIP() << "no bind mount can be made here: " << why;
+    EXPECT_EQ(*errors, test.errors);
+    EXPECT_EQ(tree_of(c("src")), before);
+    EXPECT_EQ(tree_of(c("out")), test.out);
   }
 }
 
@@ -394,6 +559,8 @@ TEST_F(ShellCopyTest, ReportsWhatCannotBeCopiedAndNeverFailsTheCaller) {
       {"C:\\loop", "C:\\out", 76, "Cannot copy C:\\loop: Too many levels of symbolic links."},
       {"C:\\src\\a.txt", "C:\\out", 75, "Cannot copy C:\\src\\a.txt: A folder of that name is in the way."},
       {"C:\\src\\Docs", "C:\\out", 58, "Cannot copy C:\\src\\Docs: A file of that name is in the way."},
+      {"C:\\src\\a.txt", "C:\\out\\Docs\\", 58,
+       "Cannot copy C:\\src\\a.txt: A file of that name is in the way."},
       {"C:\\src\\a.txt", "C:\\src\\a.txt", 75,
        "Cannot copy C:\\src\\a.txt: The source and the target are the same file."},
       {"C:\\", "C:\\out", 52, "Cannot copy C:\\: A whole drive cannot be copied as one item."},

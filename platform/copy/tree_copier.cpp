@@ -29,13 +29,52 @@ namespace fs = std::filesystem;
 using namespace copying;
 
 // Reasons shown instead of the error's description where that alone would puzzle the user.
-constexpr char kReasonLoop[] = "Too many levels of symbolic links";
-constexpr char kReasonSpecial[] = "It is a device, a named pipe or a socket, which are not copied";
-constexpr char kReasonFolderInWay[] = "A folder of that name is in the way";
-constexpr char kReasonFileInWay[] = "A file of that name is in the way";
 constexpr char kReasonIntoItself[] = "The target folder is the source folder or lies inside it";
 constexpr char kReasonSameFile[] = "The source and the target are the same file";
-constexpr char kReasonDiskFull[] = "Disk full. The copy has been stopped";
+
+// What a folder is, whatever it is called: a link, a drive letter or a bind mount give it
+// other names, never another device and inode.
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderId&) const = default;
+};
+
+FolderId id_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino};
+}
+
+bool contains(const std::vector<FolderId>& folders, const struct stat& st) {
+  return std::find(folders.begin(), folders.end(), id_of(st)) != folders.end();
+}
+
+// The folder `path` (or the nearest existing one above it, links followed) and every folder
+// above that up to the root. The way up is taken by "..", which the kernel resolves through
+// the folders themselves, so it leads out of a bind mount or past a link to where the folder
+// really is.
+std::vector<FolderId> folders_up_from(std::string path) {
+  std::vector<FolderId> chain;
+  Fd fd;
+  for (;;) {
+    fd = Fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd) break;
+    const std::string parent = folder_of(path);
+    if (parent == path) return chain;
+    path = parent;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return chain;
+  chain.push_back(id_of(st));
+  for (;;) {
+    Fd up(::openat(fd.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat up_st {};
+    if (!up || ::fstat(up.get(), &up_st) != 0) break;
+    if (id_of(up_st) == chain.back()) break;  // the root is its own parent
+    chain.push_back(id_of(up_st));
+    fd = std::move(up);
+  }
+  return chain;
+}
 
 // Copies one source entry and, for a folder, everything in it (see tree_copier.h).
 class TreeCopier {
@@ -62,11 +101,13 @@ class TreeCopier {
   Flow copy_children(DIR* dir, bool made, dev_t dest_device);
   Flow target_failed(int error);
   int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);
-  bool inside_source(const struct stat& source_st) const;
+  bool refused_folder(const struct stat& st);
 
   bool checkpoint();
   bool count_totals();
   bool count(std::string& path, bool follow, std::uint64_t& items, std::uint64_t& bytes, std::uint64_t& seen);
+  bool count_children(DIR* dir, std::string& path, std::uint64_t& items, std::uint64_t& bytes,
+                      std::uint64_t& seen);
 
   int open_source(const std::string& path, int flags);
   Fd open_entry(int flags, bool follow, struct stat& st);
@@ -86,22 +127,22 @@ class TreeCopier {
   std::string source_root_;  // host path of the source as given (links not resolved)
   std::string src_;          // host path of the source entry in work
   std::string dst_;          // host path its copy gets
-  std::vector<std::pair<dev_t, ino_t>> open_folders_;
+  // The source folders being copied, from the top down to the one in work: one met again
+  // below itself (a bind mount of its own ancestor, say) would be copied without end.
+  std::vector<FolderId> open_folders_;
+  // The folders the copy writes into: the folder that receives it with every folder above it,
+  // then the target folders being filled, down to the one in work. A source folder that is
+  // one of them would be copied into itself, and its copy again, without end.
+  std::vector<FolderId> target_folders_;
+  std::vector<FolderId> counted_folders_;  // the folders being counted, top down
   DataMover mover_;
   CopyProgressMeter meter_;
   bool totals_counted_ = false;
-  // Reading would otherwise stamp the source's access times; the flag is only allowed on
-  // one's own files, so it is dropped for the rest of the copy once refused.
-  int no_access_time_ = O_NOATIME;
+  SourceOpener opener_;
 };
 
 int TreeCopier::open_source(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | no_access_time_);
-  if (fd < 0 && errno == EPERM && no_access_time_ != 0) {
-    no_access_time_ = 0;
-    fd = ::open(path.c_str(), flags);
-  }
-  return fd;
+  return opener_.open(AT_FDCWD, path.c_str(), flags);
 }
 
 // Opens the source entry in work (a link at its place followed only when `follow`) and reads
@@ -148,20 +189,31 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
   }
 
   std::string target_path = target.string();
+  // A closing separator makes the target a folder to copy into, made when it is missing.
+  const bool into_folder = target_path.size() > 1 && target_path.back() == '/';
   strip_closing_separators(target_path);
+  const std::string slash = target_path == "/" ? "" : "/";
   Existing existing;
   bool target_missing = false;
   struct stat target_st {};
-  if (::stat(target_path.c_str(), &target_st) == 0 && S_ISDIR(target_st.st_mode)) {
+  const bool target_found = ::stat(target_path.c_str(), &target_st) == 0;
+  if (target_found && S_ISDIR(target_st.st_mode)) {
     // Into the folder, under the source's own name, or the name an entry there has already.
-    dst_ = target_path + (target_path == "/" ? "" : "/") + name;
+    dst_ = target_path + slash + name;
     existing = examine(dst_);
     if (existing.kind == Existing::Kind::kNothing) {
       if (auto same = CaseIndex().find(target_path, name)) {
-        dst_ = target_path + (target_path == "/" ? "" : "/") + *same;
+        dst_ = target_path + slash + *same;
         existing = examine(dst_);
       }
     }
+  } else if (into_folder) {
+    if (target_found) {
+      report(error_number::kFileAlreadyExists, kReasonFileInWay);
+      return;
+    }
+    dst_ = target_path + slash + name;
+    target_missing = true;
   } else {
     dst_ = target_path;
     existing = examine(dst_);
@@ -172,9 +224,14 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
     target_missing = existing.kind == Existing::Kind::kNothing;
   }
 
-  if (S_ISDIR(source_st.st_mode) && inside_source(source_st)) {
-    report(error_number::kPathFileAccess, kReasonIntoItself);
-    return;
+  if (S_ISDIR(source_st.st_mode)) {
+    // Judged on what the folders are, so that no other name of the source (a link, another
+    // drive letter, a bind mount) lets the copy land inside it; nothing is made before.
+    target_folders_ = folders_up_from(dst_);
+    if (contains(target_folders_, source_st)) {
+      report(error_number::kPathFileAccess, kReasonIntoItself);
+      return;
+    }
   }
   if (S_ISREG(source_st.st_mode) && existing.kind != Existing::Kind::kNothing) {
     struct stat same {};
@@ -203,6 +260,8 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
   opened.push_back(std::make_unique<OpenedUp>(parent, parent_st.st_mode));
 
   if (S_ISDIR(source_st.st_mode)) {
+    // The folders just made belong to the way down as well.
+    if (target_missing) target_folders_ = folders_up_from(parent);
     copy_folder(true, existing, parent_st.st_dev);
   } else {
     copy_file(true, existing, parent_st.st_dev);
@@ -210,23 +269,17 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
   meter_.finish();
 }
 
-// Whether the copy of the source folder would land in the folder itself or below it, judged
-// on the real paths, so links on either side cannot hide it.
-bool TreeCopier::inside_source(const struct stat& source_st) const {
-  std::error_code ec;
-  const fs::path real_source = fs::canonical(src_, ec);
-  if (ec) return false;
-  const fs::path real_target = fs::weakly_canonical(dst_, ec);
-  if (ec) return false;
-  struct stat target_st {};
-  if (::stat(dst_.c_str(), &target_st) == 0 && target_st.st_dev == source_st.st_dev &&
-      target_st.st_ino == source_st.st_ino) {
+// Whether the source folder just opened must not be copied: reported when so.
+bool TreeCopier::refused_folder(const struct stat& st) {
+  if (contains(open_folders_, st)) {
+    report(error_number::kPathNotFound, kReasonLoop);
     return true;
   }
-  const std::string s = real_source.string();
-  const std::string t = real_target.string();
-  if (s == "/") return true;
-  return t == s || (t.size() > s.size() && t.compare(0, s.size(), s) == 0 && t[s.size()] == '/');
+  if (contains(target_folders_, st)) {
+    report(error_number::kPathFileAccess, kReasonIntoItself);
+    return true;
+  }
+  return false;
 }
 
 int TreeCopier::make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened) {
@@ -302,17 +355,8 @@ TreeCopier::Flow TreeCopier::copy_file(bool follow, const Existing& existing, de
                           return checkpoint();
                         });
   }
-  if (error == 0) {
-    // The attribute needs write permission, so it goes before the mode, which may be read-only.
-    const std::string dos = read_dos_attributes(in.get());
-    if (!dos.empty() && fsetxattr(out.get(), kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
-        !xattrs_unsupported(errno)) {
-      error = errno;
-    }
-  }
-  if (error == 0 && ::fchmod(out.get(), st.st_mode & kFileModeBits) != 0) error = errno;
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (error == 0 && ::futimens(out.get(), times) != 0) error = errno;
+  if (error == 0)
+    error = carry_attributes(out.get(), read_dos_attributes(in.get()), st.st_mode & kFileModeBits, st);
   if (error == 0) error = out.close_checked();
   if (error == 0 && replacing && ::rename(written.c_str(), dst_.c_str()) != 0) error = errno;
   if (error != 0) return target_failed(error);
@@ -328,47 +372,16 @@ TreeCopier::Flow TreeCopier::copy_link(const Existing& existing) {
     report_errno(errno);
     return Flow::kGoOn;
   }
-  std::string points_to(static_cast<std::size_t>(std::max<off_t>(st.st_size, 64)) + 1, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(src_.c_str(), points_to.data(), points_to.size());
-    if (n < 0) {
-      report_errno(errno);
-      return Flow::kGoOn;
-    }
-    if (static_cast<std::size_t>(n) < points_to.size()) {
-      points_to.resize(static_cast<std::size_t>(n));
-      break;
-    }
-    points_to.resize(points_to.size() * 2);
+  std::string points_to;
+  if (const int error = read_link(AT_FDCWD, src_.c_str(), points_to); error != 0) {
+    report_errno(error);
+    return Flow::kGoOn;
   }
   if (existing.kind == Existing::Kind::kFolder) {
     report(error_number::kPathFileAccess, kReasonFolderInWay);
     return Flow::kGoOn;
   }
-  bool made = false;
-  if (existing.kind == Existing::Kind::kNothing) {
-    if (::symlink(points_to.c_str(), dst_.c_str()) == 0) {
-      made = true;
-    } else if (errno != EEXIST) {
-      return target_failed(errno);
-    }
-  }
-  if (!made) {
-    // Replace whatever is there by a finished link under a free temporary name.
-    std::string temp;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-      temp = folder_of(dst_) + "/.keldara-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      error = ::symlink(points_to.c_str(), temp.c_str()) == 0 ? 0 : errno;
-    }
-    if (error != 0) return target_failed(error);
-    Unfinished unfinished(temp);
-    if (::rename(temp.c_str(), dst_.c_str()) != 0) return target_failed(errno);
-    unfinished.keep();
-  }
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  // A file system that keeps no times on links is no reason to fail the copy.
-  ::utimensat(AT_FDCWD, dst_.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  if (const int error = place_link(AT_FDCWD, dst_, points_to, st); error != 0) return target_failed(error);
   meter_.add_item();
   return Flow::kGoOn;
 }
@@ -378,13 +391,7 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, const Existing& existing, 
   struct stat st {};
   Fd fd = open_entry(O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, follow, st);
   if (!fd) return Flow::kGoOn;
-  // A folder met again below itself (a bind mount, say) would be copied without end.
-  for (const auto& [device, inode] : open_folders_) {
-    if (device == st.st_dev && inode == st.st_ino) {
-      report(error_number::kPathNotFound, kReasonLoop);
-      return Flow::kGoOn;
-    }
-  }
+  if (refused_folder(st)) return Flow::kGoOn;
   if (existing.kind == Existing::Kind::kOther) {
     report(error_number::kFileAlreadyExists, kReasonFileInWay);
     return Flow::kGoOn;
@@ -393,9 +400,11 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, const Existing& existing, 
 
   const bool made = existing.kind == Existing::Kind::kNothing;
   std::optional<OpenedUp> opened;
+  struct stat target_st = existing.st;
   if (made) {
     // Owner-only until filled; the source's mode is set afterwards, as it may be read-only.
     if (::mkdir(dst_.c_str(), 0700) != 0) return target_failed(errno);
+    if (::lstat(dst_.c_str(), &target_st) != 0) return target_failed(errno);
   } else {
     dest_device = existing.st.st_dev;
     opened.emplace(dst_, existing.st.st_mode);
@@ -407,8 +416,10 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, const Existing& existing, 
     return Flow::kGoOn;
   }
   fd.release();
-  open_folders_.emplace_back(st.st_dev, st.st_ino);
+  open_folders_.push_back(id_of(st));
+  target_folders_.push_back(id_of(target_st));
   const Flow flow = copy_children(dir.get(), made, dest_device);
+  target_folders_.pop_back();
   open_folders_.pop_back();
   dir.reset();
 
@@ -520,19 +531,33 @@ bool TreeCopier::count(std::string& path, bool follow, std::uint64_t& items, std
                        std::uint64_t& seen) {
   Fd fd(open_source(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
   if (!fd) return true;  // the copy reports it when it gets there
+  // Folders the copy refuses are not counted, and a loop is not walked round.
+  struct stat folder_st {};
+  if (::fstat(fd.get(), &folder_st) != 0 || contains(counted_folders_, folder_st) ||
+      contains(target_folders_, folder_st)) {
+    return true;
+  }
   Dir dir{::fdopendir(fd.get())};
   if (!dir) return true;
   fd.release();
   ++items;
+  counted_folders_.push_back(id_of(folder_st));
+  const bool go_on = count_children(dir.get(), path, items, bytes, seen);
+  counted_folders_.pop_back();
+  return go_on;
+}
+
+bool TreeCopier::count_children(DIR* dir, std::string& path, std::uint64_t& items, std::uint64_t& bytes,
+                                std::uint64_t& seen) {
   const std::size_t size = path.size();
-  while (const dirent* entry = ::readdir(dir.get())) {
+  while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if ((++seen & 255) == 0 && meter_.due() && !meter_.show(item_text())) return false;
     unsigned char type = entry->d_type;
     struct stat st {};
     if (type == DT_UNKNOWN || type == DT_REG) {
-      if (::fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = IFTODT(st.st_mode);
     }
     if (type == DT_DIR) {

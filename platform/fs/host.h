@@ -82,6 +82,30 @@ struct Date {
   std::string yyyymmdd_text() const;
 };
 
+// How the restore's copy gives a file it puts back its attributes.
+struct RestoreOptions {
+  enum class Attributes {
+    // The saved copy's, as the shell copy carries them.
+    kSaved,
+    // A file at the target keeps its own; a missing one gets `attributes_when_new`.
+    kTarget,
+  };
+  Attributes attributes = Attributes::kSaved;
+  std::uint32_t attributes_when_new = attribute::kArchive;
+};
+
+// What the restore's copy did with an item it was given.
+struct RestoreOutcome {
+  enum class Refusal {
+    kNone,             // copied, or a failure was shown through dialogs.shell_error
+    kSavedCopyIsLink,  // `where` is the saved entry (Windows text) that is a symbolic link
+    kLeavesDrive,      // `where` is the symbolic link (Windows text) whose way leaves `drive`
+  };
+  Refusal refusal = Refusal::kNone;
+  std::string where;
+  std::string drive;  // "C:", the drive the target names
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -127,13 +151,33 @@ class Host {
   // --- The shell copy ----------------------------------------------------------------------
   // Copies a file or a folder tree to `target`, with the semantics of the shell's copy:
   // when `target` does not exist the copy gets exactly that path; when it is an existing
-  // folder the source is copied into it; files are replaced without asking; missing folders
-  // on the way are made; attributes and modification times are kept; symbolic links inside
-  // a tree are copied as links. A copy that cannot be made is shown through
-  // dialogs.shell_error and is not reported to the caller; a copy that runs longer than about
-  // a second shows a progress window with Cancel. The returned Status fails only when the
-  // call itself could not be prepared (out of memory, say).
+  // folder, or ends in a backslash ("C:\New\", made when missing), the source is copied into
+  // it under its own name; a folder is never copied into itself, whatever the names that lead
+  // there; files are replaced without asking; missing folders on the way are made;
+  // attributes and modification times are kept; symbolic links inside a tree are copied as
+  // links. A copy that cannot be made is shown through dialogs.shell_error and is not
+  // reported to the caller; a copy that runs longer than about a second shows a progress
+  // window with Cancel. The returned Status fails only when the call itself could not be
+  // prepared (out of memory, say).
   virtual Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) = 0;
+
+  // --- The restore's copy ------------------------------------------------------------------
+  // Puts the saved entry `item` (a path below the folder `set`, "CustomFiles\a.txt") back at
+  // exactly `target`, which must be a full path ("C:\Docs\a.txt" or "\Docs\a.txt"). Unlike
+  // the shell copy it never writes outside the folder of the drive that `target` names and
+  // never reads through a symbolic link of the set (details in platform/fs/restore_copy.h):
+  //   - a saved folder is merged into a folder at `target`: saved files replace theirs, files
+  //     added since stay; a missing `target` and missing folders on the way are made;
+  //   - links inside a saved folder come back as links; a saved entry that is itself a link, or
+  //     lies below one, is refused (nothing is read or written);
+  //   - a target whose way leads out of its drive's folder (through a link on the way or at
+  //     the target itself) is refused before anything is written.
+  // Refusals come back in the outcome; other failures of single items are shown through
+  // dialogs.shell_error, as the shell copy shows them. The Result fails only when the call
+  // could not be prepared (7 when memory ran out).
+  virtual Result<RestoreOutcome> restore_copy(std::string_view set, std::string_view item,
+                                              std::string_view target, DialogPort& dialogs,
+                                              const RestoreOptions& options) = 0;
 
   // --- System facts ------------------------------------------------------------------------
   // The system folder: C:\WINDOWS\SYSTEM unless KELDARA_SYSTEMDIR names another.

@@ -18,6 +18,10 @@ bool is_whole_drive(std::string_view text) {
   return text.empty() || (text.size() == 2 && text[1] == ':');
 }
 
+bool ends_with_separator(std::string_view text) {
+  return !text.empty() && (text.back() == '\\' || text.back() == '/');
+}
+
 }  // namespace
 
 Status shell_copy(const Host& host, std::string_view source, std::string_view target, DialogPort& dialogs) {
@@ -46,7 +50,11 @@ Status shell_copy(const Host& host, std::string_view source, std::string_view ta
       show_copy_error(dialogs, source, target_path.error().number());
       return Status::success();
     }
-    return shell_copy_paths(source_path.value(), target_path.value(), source, dialogs, options);
+    // The resolution drops empty components, and with them a closing backslash; the copy
+    // needs it ("C:\New\" is a folder to copy into), so it goes on as a closing "/".
+    std::filesystem::path to = std::move(target_path).value();
+    if (ends_with_separator(target)) to += '/';
+    return shell_copy_paths(source_path.value(), to, source, dialogs, options);
   } catch (const std::bad_alloc&) {
     return Error::out_of_memory();
   }

@@ -35,6 +35,10 @@ class HostWrapper : public Host {
   Status shell_copy(std::string_view s, std::string_view t, DialogPort& d) override {
     return target_.shell_copy(s, t, d);
   }
+  Result<RestoreOutcome> restore_copy(std::string_view s, std::string_view i, std::string_view t,
+                                      DialogPort& d, const RestoreOptions& o) override {
+    return target_.restore_copy(s, i, t, d, o);
+  }
   std::string system_folder() const override { return target_.system_folder(); }
   std::string application_folder() const override { return target_.application_folder(); }
   Date today() const override { return target_.today(); }

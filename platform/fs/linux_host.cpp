@@ -18,6 +18,7 @@
 #include "platform/fs/dos_attributes.h"
 #include "platform/fs/host_shell_copy.h"
 #include "platform/fs/prefix.h"
+#include "platform/fs/restore_copy.h"
 #include "platform/fs/wildcard.h"
 #include "platform/fs/win_path.h"
 
@@ -454,6 +455,11 @@ class LinuxHost final : public Host {
 
   Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) override {
     return keldara::shell_copy(*this, source, target, dialogs);
+  }
+
+  Result<RestoreOutcome> restore_copy(std::string_view set, std::string_view item, std::string_view target,
+                                      DialogPort& dialogs, const RestoreOptions& options) override {
+    return keldara::restore_copy(*this, set, item, target, dialogs, options);
   }
 
   std::string system_folder() const override { return system_folder_; }

@@ -1,0 +1,557 @@
+#include "platform/fs/restore_copy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/copy/copy_data.h"
+#include "platform/copy/copy_fs.h"
+#include "platform/copy/copy_progress.h"
+#include "platform/copy/tree_copier.h"
+#include "platform/fs/beneath.h"
+#include "platform/fs/dos_attributes.h"
+
+namespace keldara {
+namespace {
+
+using namespace copying;
+
+constexpr std::size_t kMaxComponent = 255;
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// The components of a path text, split at both separators.
+std::vector<std::string> split_components(std::string_view text) {
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && is_separator(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !is_separator(text[pos])) ++pos;
+    if (pos > start) parts.emplace_back(text.substr(start, pos - start));
+  }
+  return parts;
+}
+
+// A full path's drive ("C:") and its components below the drive's root, "." and ".." applied
+// as every path text has them applied (".." stops at the root). nullopt for a path that
+// depends on the current folder or that no host can hold.
+struct DrivePath {
+  std::string drive;
+  std::vector<std::string> parts;
+};
+std::optional<DrivePath> split_full_path(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  DrivePath path{"C:", {}};
+  if (text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+    path.drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    text.remove_prefix(2);
+  } else if (text.empty() || !is_separator(text[0])) {
+    return std::nullopt;
+  }
+  for (std::string& part : split_components(text)) {
+    if (part.size() > kMaxComponent) return std::nullopt;
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!path.parts.empty()) path.parts.pop_back();
+      continue;
+    }
+    path.parts.push_back(std::move(part));
+  }
+  return path;
+}
+
+// What stands at a name of an open folder, looked at without following a link.
+struct Existing {
+  enum class Kind { kNothing, kFolder, kFile, kOther };
+  Kind kind = Kind::kNothing;
+  int error = 0;  // an errno other than "not there"
+};
+Existing examine_at(int folder, const std::string& name) {
+  Existing existing;
+  struct stat st {};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    existing.kind = S_ISDIR(st.st_mode)   ? Existing::Kind::kFolder
+                    : S_ISREG(st.st_mode) ? Existing::Kind::kFile
+                                          : Existing::Kind::kOther;
+  } else if (errno != ENOENT) {
+    existing.error = errno;
+  }
+  return existing;
+}
+
+// A file or link the copy is writing under `name` in an open folder; removed unless keep().
+class UnfinishedAt {
+ public:
+  UnfinishedAt(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+  ~UnfinishedAt() {
+    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+  }
+  UnfinishedAt(const UnfinishedAt&) = delete;
+  UnfinishedAt& operator=(const UnfinishedAt&) = delete;
+  void keep() { name_.clear(); }
+
+ private:
+  int folder_;
+  std::string name_;
+};
+
+// Gives an open folder that was there already its owner's rights while it is filled (a
+// read-only folder on Windows still takes new files), and its own mode back afterwards.
+class OpenedUpAt {
+ public:
+  explicit OpenedUpAt(int folder) : folder_(folder) {
+    struct stat st {};
+    if (::fstat(folder_, &st) != 0) return;
+    mode_ = st.st_mode & 07777;
+    changed_ = (mode_ & S_IRWXU) != S_IRWXU && ::fchmod(folder_, mode_ | S_IRWXU) == 0;
+  }
+  ~OpenedUpAt() {
+    if (changed_) ::fchmod(folder_, mode_);
+  }
+  OpenedUpAt(const OpenedUpAt&) = delete;
+  OpenedUpAt& operator=(const OpenedUpAt&) = delete;
+
+ private:
+  int folder_;
+  mode_t mode_ = 0;
+  bool changed_ = false;
+};
+
+// Makes a file or link under a name of the target's folder that nothing else uses, to be
+// renamed over the target once finished. `make` tries one name and returns 0 or its errno.
+template <class Make>
+int make_beside(std::string& made, Make&& make) {
+  static unsigned counter = 0;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    made = ".keldara-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    error = make(made);
+  }
+  return error;
+}
+
+// Copies one saved entry, and for a folder everything in it, to one target place; both are
+// given as open folders and names (see restore_copy.h).
+class RestoreCopier {
+ public:
+  RestoreCopier(DialogPort& dialogs, const RestoreOptions& options, const ShellCopyOptions& copy_options,
+                std::string saved_text)
+      : dialogs_(dialogs),
+        options_(options),
+        copy_options_(copy_options),
+        item_text_(std::move(saved_text)),
+        mover_(copy_options.data_ways),
+        meter_(dialogs, copy_options.progress_title, copy_options.progress_delay,
+               copy_options.progress_interval) {}
+
+  void run(int source_folder, const std::string& source_name, int target_folder,
+           const std::string& target_name) {
+    source_top_ = source_folder;
+    source_top_name_ = source_name;
+    const Existing existing = examine_at(target_folder, target_name);
+    if (existing.error != 0) {
+      report_errno(existing.error);
+      return;
+    }
+    copy_entry(source_folder, source_name, target_folder, target_name, existing, true);
+    meter_.finish();
+  }
+
+ private:
+  enum class Flow { kGoOn, kStop };
+
+  Flow copy_entry(int src_dir, const std::string& name, int dst_dir, const std::string& dst_name,
+                  const Existing& existing, bool top) {
+    struct stat st {};
+    if (::fstatat(src_dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      report_errno(errno);
+      return Flow::kGoOn;
+    }
+    if (S_ISREG(st.st_mode)) return copy_file(src_dir, name, dst_dir, dst_name, existing, top);
+    if (S_ISDIR(st.st_mode)) return copy_folder(src_dir, name, dst_dir, dst_name, existing);
+    if (S_ISLNK(st.st_mode)) return copy_link(src_dir, name, st, dst_dir, dst_name, existing);
+    // Never opened: a pipe would wait for a writer, a device would read without end.
+    report(error_number::kPathFileAccess, kReasonSpecial);
+    return Flow::kGoOn;
+  }
+
+  // Opens a saved entry without following a link and reads its status from the descriptor.
+  Fd open_source(int folder, const std::string& name, int flags, struct stat& st) {
+    Fd fd(opener_.open(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+      report_errno(errno);
+      return fd;
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+      report_errno(errno);
+      return Fd();
+    }
+    return fd;
+  }
+
+  Flow copy_file(int src_dir, const std::string& name, int dst_dir, const std::string& dst_name,
+                 const Existing& existing, bool top) {
+    if (!checkpoint()) return Flow::kStop;
+    struct stat st {};
+    Fd in = open_source(src_dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, st);
+    if (!in) return Flow::kGoOn;
+    if (!S_ISREG(st.st_mode)) {
+      report(error_number::kPathFileAccess, kReasonSpecial);
+      return Flow::kGoOn;
+    }
+    if (existing.kind == Existing::Kind::kFolder) {
+      report(error_number::kPathFileAccess, kReasonFolderInWay);
+      return Flow::kGoOn;
+    }
+
+    mode_t mode = st.st_mode & kFileModeBits;
+    std::string dos = read_dos_attributes(in.get());
+    if (top && options_.attributes == RestoreOptions::Attributes::kTarget) {
+      if (const int error = target_attributes(dst_dir, dst_name, existing, mode, dos); error != 0) {
+        return target_failed(error);
+      }
+    }
+
+    // A new file is written in place; one that is there is replaced by a finished copy.
+    Fd out;
+    std::string written = dst_name;
+    if (existing.kind == Existing::Kind::kNothing) {
+      out =
+          Fd(::openat(dst_dir, dst_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!out && errno != EEXIST) return target_failed(errno);
+    }
+    const bool replacing = !out;
+    if (replacing) {
+      const int error = make_beside(written, [&](const std::string& temp) {
+        out = Fd(::openat(dst_dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        return out ? 0 : errno;
+      });
+      if (error != 0) return target_failed(error);
+    }
+    UnfinishedAt unfinished(dst_dir, written);
+
+    struct stat folder_st {};
+    ::fstat(dst_dir, &folder_st);
+    int error = copy_options_.fail_write ? copy_options_.fail_write(std::filesystem::path(written)) : 0;
+    if (error == 0) {
+      error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.get(),
+                          folder_st.st_dev, [this](std::uint64_t bytes) {
+                            meter_.add_bytes(bytes);
+                            return checkpoint();
+                          });
+    }
+    if (error == 0) error = carry_attributes(out.get(), dos, mode, st);
+    if (error == 0) error = out.close_checked();
+    if (error == 0 && replacing && ::renameat(dst_dir, written.c_str(), dst_dir, dst_name.c_str()) != 0) {
+      error = errno;
+    }
+    if (error != 0) return target_failed(error);
+    unfinished.keep();
+    meter_.add_item();
+    return Flow::kGoOn;
+  }
+
+  // The mode and stored attributes a file put back with RestoreOptions::kTarget gets: those of
+  // the file that is there, else those the caller gives for a new one. 0 or an errno.
+  int target_attributes(int dst_dir, const std::string& dst_name, const Existing& existing, mode_t& mode,
+                        std::string& dos) const {
+    if (existing.kind == Existing::Kind::kFile) {
+      Fd old(::openat(dst_dir, dst_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat old_st {};
+      if (!old || ::fstat(old.get(), &old_st) != 0) return errno;
+      mode = old_st.st_mode & kFileModeBits;
+      dos = read_dos_attributes(old.get());
+      return 0;
+    }
+    const std::uint32_t bits = options_.attributes_when_new;
+    mode =
+        (bits & attribute::kReadOnly) != 0 ? (mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}) : (mode | S_IWUSR);
+    dos = (bits & kStoredAttributeBits) != 0 ? format_dos_attrib(bits) : std::string();
+    return 0;
+  }
+
+  Flow copy_link(int src_dir, const std::string& name, const struct stat& st, int dst_dir,
+                 const std::string& dst_name, const Existing& existing) {
+    if (!checkpoint()) return Flow::kStop;
+    std::string points_to;
+    if (const int error = read_link(src_dir, name.c_str(), points_to); error != 0) {
+      report_errno(error);
+      return Flow::kGoOn;
+    }
+    if (existing.kind == Existing::Kind::kFolder) {
+      report(error_number::kPathFileAccess, kReasonFolderInWay);
+      return Flow::kGoOn;
+    }
+    // Whatever is there is replaced by a finished link; a link is never written through.
+    if (const int error = place_link(dst_dir, dst_name, points_to, st); error != 0)
+      return target_failed(error);
+    meter_.add_item();
+    return Flow::kGoOn;
+  }
+
+  Flow copy_folder(int src_dir, const std::string& name, int dst_dir, const std::string& dst_name,
+                   const Existing& existing) {
+    if (!checkpoint()) return Flow::kStop;
+    struct stat st {};
+    Fd source = open_source(src_dir, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK, st);
+    if (!source) return Flow::kGoOn;
+    // A folder met again below itself (a bind mount, say) would be copied without end.
+    for (const auto& [device, inode] : open_folders_) {
+      if (device == st.st_dev && inode == st.st_ino) {
+        report(error_number::kPathNotFound, kReasonLoop);
+        return Flow::kGoOn;
+      }
+    }
+    if (existing.kind != Existing::Kind::kNothing && existing.kind != Existing::Kind::kFolder) {
+      report(error_number::kFileAlreadyExists, kReasonFileInWay);
+      return Flow::kGoOn;
+    }
+    const bool made = existing.kind == Existing::Kind::kNothing;
+    // Owner-only until filled; the saved mode is set afterwards, as it may be read-only.
+    if (made && ::mkdirat(dst_dir, dst_name.c_str(), 0700) != 0) return target_failed(errno);
+    Fd target(::openat(dst_dir, dst_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!target) return target_failed(errno);
+    std::optional<OpenedUpAt> opened;
+    if (!made) opened.emplace(target.get());
+
+    open_folders_.emplace_back(st.st_dev, st.st_ino);
+    const Flow flow = copy_children(source.get(), target.get(), made);
+    open_folders_.pop_back();
+
+    if (made) {
+      // After the content, which would otherwise change the times, and with the mode last, as
+      // a read-only folder takes no attribute.
+      const std::string dos = read_dos_attributes(source.get());
+      int error = 0;
+      if (!dos.empty() && ::fsetxattr(target.get(), kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
+          !xattrs_unsupported(errno)) {
+        error = errno;
+      }
+      if (::fchmod(target.get(), st.st_mode & kFolderModeBits) != 0 && error == 0) error = errno;
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      if (::futimens(target.get(), times) != 0 && error == 0) error = errno;
+      // When the copy stops, the reason was reported already.
+      if (error != 0 && flow == Flow::kGoOn) return target_failed(error);
+    }
+    if (flow == Flow::kGoOn) meter_.add_item();
+    return flow;
+  }
+
+  Flow copy_children(int source, int target, bool made) {
+    std::vector<std::string> names;
+    if (!list_names(source, names)) {
+      report_errno(errno);
+      return Flow::kGoOn;
+    }
+    FolderNames target_names;
+    const std::size_t text_size = item_text_.size();
+    for (const std::string& name : names) {
+      item_text_.append("\\").append(name);
+      std::string dst_name = name;
+      Existing existing;
+      if (!made) {
+        existing = examine_at(target, dst_name);
+        if (existing.kind == Existing::Kind::kNothing && existing.error == 0) {
+          if (auto same = target_names.find(target, name)) {
+            dst_name = *same;
+            existing = examine_at(target, dst_name);
+          }
+        }
+      }
+      Flow flow = Flow::kGoOn;
+      if (existing.error != 0) {
+        report_errno(existing.error);
+      } else {
+        flow = copy_entry(source, name, target, dst_name, existing, false);
+      }
+      item_text_.resize(text_size);
+      if (flow == Flow::kStop) return Flow::kStop;
+    }
+    return Flow::kGoOn;
+  }
+
+  // The names of an open folder; false (errno set) when it cannot be read.
+  static bool list_names(int folder, std::vector<std::string>& names) {
+    const int listing = ::dup(folder);
+    if (listing < 0) return false;
+    Dir dir{::fdopendir(listing)};
+    if (!dir) {
+      const int error = errno;
+      ::close(listing);
+      errno = error;
+      return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      errno = 0;
+    }
+    return errno == 0;
+  }
+
+  Flow target_failed(int error) {
+    // Cancel was the user's own choice and needs no window.
+    if (error == ECANCELED) return Flow::kStop;
+    if (is_disk_full(error)) {
+      report(error_number::kDiskFull, kReasonDiskFull);
+      return Flow::kStop;
+    }
+    report_errno(error);
+    return Flow::kGoOn;
+  }
+
+  bool checkpoint() {
+    if (!meter_.due()) return true;
+    if (!totals_counted_) {
+      totals_counted_ = true;
+      // Counting a large tree takes a while too, so the window opens first.
+      if (!meter_.show(item_text_)) return false;
+      std::uint64_t items = 0;
+      std::uint64_t bytes = 0;
+      count(source_top_, source_top_name_, items, bytes);
+      meter_.set_totals(items, bytes);
+    }
+    return meter_.show(item_text_);
+  }
+
+  // Counts a saved entry and what it holds by the rules of the copy: no link is followed.
+  static void count(int folder, const std::string& name, std::uint64_t& items, std::uint64_t& bytes) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    ++items;
+    if (S_ISREG(st.st_mode)) bytes += static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISDIR(st.st_mode)) return;
+    Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<std::string> names;
+    if (!fd || !list_names(fd.get(), names)) return;
+    for (const std::string& child : names) count(fd.get(), child, items, bytes);
+  }
+
+  void report(int number, std::string_view reason = {}) {
+    show_copy_error(dialogs_, item_text_, number, reason);
+  }
+  void report_errno(int error) {
+    report(Error::number_for_errno(error),
+           error == ELOOP ? std::string_view(kReasonLoop) : std::string_view());
+  }
+
+  DialogPort& dialogs_;
+  const RestoreOptions& options_;
+  const ShellCopyOptions& copy_options_;
+  std::string item_text_;  // the Windows text of the saved entry in work
+  int source_top_ = -1;
+  std::string source_top_name_;
+  std::vector<std::pair<dev_t, ino_t>> open_folders_;
+  DataMover mover_;
+  CopyProgressMeter meter_;
+  bool totals_counted_ = false;
+  SourceOpener opener_;
+};
+
+// Opens a folder the host resolves, following links: the set's folder and a drive's root are
+// the user's own choices. 0 or the error number to show.
+int open_resolved(const Host& host, std::string_view text, std::string& host_path, Fd& fd) {
+  auto resolved = host.resolve(text);
+  if (!resolved.ok()) return resolved.error().number();
+  host_path = resolved.value().string();
+  fd = Fd(::open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno == ENOENT ? error_number::kPathNotFound : Error::number_for_errno(errno);
+  return 0;
+}
+
+}  // namespace
+
+Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std::string_view item,
+                                    std::string_view target, DialogPort& dialogs,
+                                    const RestoreOptions& options, const ShellCopyOptions& copy_options) {
+  try {
+    std::string set_text(set);
+    while (!set_text.empty() && is_separator(set_text.back())) set_text.pop_back();
+    const std::string saved_text = set_text + "\\" + std::string(item);
+    RestoreOutcome outcome;
+
+    // The saved entry, below the set's folder, never through a link.
+    const std::vector<std::string> item_parts = split_components(item);
+    const bool plain_names = !item_parts.empty() &&
+                             std::none_of(item_parts.begin(), item_parts.end(), [](const std::string& part) {
+                               return part == "." || part == "..";
+                             });
+    if (!plain_names || item.find('\0') != std::string_view::npos) {
+      show_copy_error(dialogs, saved_text, error_number::kBadFileName);
+      return outcome;
+    }
+    std::string set_path;
+    Fd set_folder;
+    if (const int number = open_resolved(host, set, set_path, set_folder); number != 0) {
+      show_copy_error(dialogs, saved_text, number);
+      return outcome;
+    }
+    BeneathWalk source =
+        walk_beneath(set_folder.get(), set_path, set_text, item_parts, LinksOnTheWay::kRefuse, false);
+    if (source.outcome == BeneathWalk::Outcome::kLink) {
+      outcome.refusal = RestoreOutcome::Refusal::kSavedCopyIsLink;
+      outcome.where = source.link;
+      return outcome;
+    }
+    struct stat source_st {};
+    if (source.outcome == BeneathWalk::Outcome::kError ||
+        ::fstatat(source.folder.get(), source.name.c_str(), &source_st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = source.outcome == BeneathWalk::Outcome::kError ? source.error : errno;
+      show_copy_error(dialogs, saved_text,
+                      error == ENOENT ? error_number::kFileNotFound : Error::number_for_errno(error));
+      return outcome;
+    }
+
+    // The target, below the root of the drive its text names.
+    const auto path = split_full_path(target);
+    if (!path) {
+      show_copy_error(dialogs, saved_text, error_number::kBadFileName);
+      return outcome;
+    }
+    std::string root_path;
+    Fd root;
+    if (const int number = open_resolved(host, path->drive + "\\", root_path, root); number != 0) {
+      show_copy_error(dialogs, saved_text, number);
+      return outcome;
+    }
+    BeneathWalk place =
+        walk_beneath(root.get(), root_path, path->drive, path->parts, LinksOnTheWay::kFollowInside, true);
+    if (place.outcome == BeneathWalk::Outcome::kLink) {
+      outcome.refusal = RestoreOutcome::Refusal::kLeavesDrive;
+      outcome.where = place.link;
+      outcome.drive = path->drive;
+      return outcome;
+    }
+    if (place.outcome == BeneathWalk::Outcome::kError) {
+      show_copy_error(
+          dialogs, saved_text,
+          place.error == EISDIR ? error_number::kBadFileName : Error::number_for_errno(place.error),
+          place.error == ELOOP ? std::string_view(kReasonLoop) : std::string_view());
+      return outcome;
+    }
+
+    RestoreCopier(dialogs, options, copy_options, saved_text)
+        .run(source.folder.get(), source.name, place.folder.get(), place.name);
+    return outcome;
+  } catch (const std::bad_alloc&) {
+    return Error::out_of_memory();
+  }
+}
+
+}  // namespace keldara

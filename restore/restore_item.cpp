@@ -1,0 +1,40 @@
+#include "restore/restore_item.h"
+
+#include <string>
+
+#include "backup/file_operations.h"
+#include "platform/dialogs/dialog_port.h"
+
+namespace keldara {
+
+RestoreOutcome RestoreItem(Context& ctx, std::string_view set, std::string_view item, std::string_view target,
+                           const RestoreOptions& options) {
+  BusyCursor busy(ctx.dialogs);
+  return ctx.host.restore_copy(set, item, target, ctx.dialogs, options).value();
+}
+
+bool ShowRefusal(Context& ctx, std::string_view target, const RestoreOutcome& outcome) {
+  MessageBox box;
+  switch (outcome.refusal) {
+    case RestoreOutcome::Refusal::kNone:
+      return false;
+    case RestoreOutcome::Refusal::kSavedCopyIsLink:
+      // A backup copies what a link points to, so a link where a saved copy belongs was put
+      // there afterwards; reading through it could bring any file of this machine to the target.
+      box.text = std::string(target) + " is not restored: its saved copy " + outcome.where +
+                 " is a symbolic link, which a backup never makes. Nothing was read through it.";
+      break;
+    case RestoreOutcome::Refusal::kLeavesDrive:
+      box.text = std::string(target) + " is not restored: the way to it leads out of drive " + outcome.drive +
+                 " through the symbolic link " + outcome.where +
+                 ". A restore writes only inside the drive that an entry names.";
+      break;
+  }
+  box.title = "Warning";
+  box.icon = Icon::kWarning;
+  box.buttons = Buttons::kOk;
+  ctx.dialogs.message_box(box);
+  return true;
+}
+
+}  // namespace keldara
