@@ -1,24 +1,28 @@
 #include "backup/backup_run.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <exception>
-#include <vector>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
 
+#include "backup/backup_room.h"
 #include "backup/backup_sets.h"
 #include "backup/custom_backup.h"
+#include "backup/run_failures.h"
 #include "backup/system_file_backup.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
+#include "settings/ini/ini.h"
 #include "ui/form/frm_main.h"
 
 namespace keldara {
 namespace {
 
-// Keep counts up to this many sets are rotated by trying every rename from the highest number
-// down, as the set counter has always done. Beyond it the counter would run for ages over names
-// that do not exist, so only the sets that exist are moved (see move_sets_up).
-constexpr double kCountedRotationLimit = 32767;
+// What the marker file says to someone who finds it.
+constexpr std::string_view kMarkerText =
+    "Keldara has not finished this backup set: the run that made it was stopped or met a failure.\r\n"
+    "The next backup run replaces it. Files in it may be missing or cut short.\r\n";
 
 // Marks the context while a run is under way, and clears the mark however the run ends.
 class ActiveRun {
@@ -48,89 +52,166 @@ bool run_step(bool error_policy, Step&& step) {
   }
 }
 
-void move_set(Host& host, const std::string& destination, std::uint64_t number) {
-  // A set that does not exist, a new name that is taken and a folder in use are all passed
-  // over: the rename simply does not happen.
-  static_cast<void>(
-      host.rename(destination + BackupSetName(number), destination + BackupSetName(number + 1)));
+MessageBox box(std::string text, Icon icon = Icon::kError) {
+  MessageBox shown;
+  shown.text = std::move(text);
+  shown.title = icon == Icon::kWarning ? "Warning" : "Error";
+  shown.icon = icon;
+  shown.buttons = Buttons::kOk;
+  return shown;
 }
 
-// Moves sets `highest` down to 1 up by one number, highest first. Only set k + 1 can block the
-// move of set k, and every move makes set k + 1 from set k, so the outcome depends only on which
-// sets exist: moving the existing ones in the same order is the same as trying every number.
-void move_sets_up(Host& host, const std::string& destination, double highest) {
-  if (!(highest >= 1)) return;
-  if (highest <= kCountedRotationLimit) {
-    for (auto k = static_cast<std::uint64_t>(highest); k >= 1; --k) move_set(host, destination, k);
-    return;
-  }
-  auto listing = host.list_folder(destination, ListFilter::kEverything);
-  if (!listing.ok()) return;
-  std::vector<std::uint64_t> numbers;
-  for (const DirEntry& entry : listing.value()) {
-    const auto number = ParseBackupSetName(entry.name);
-    if (number && static_cast<double>(*number) <= highest) numbers.push_back(*number);
-  }
-  std::sort(numbers.begin(), numbers.end(), std::greater<>());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  for (const std::uint64_t number : numbers) move_set(host, destination, number);
+std::string reason(const Error& error) {
+  return "error " + std::to_string(error.number()) + ": " + error.description();
 }
 
 MessageBox keep_count_box() {
-  MessageBox box;
-  box.text =
+  return box(
       "The textbox with the number of backups to be kept does not contain a number. Please go to the "
       "'Options' "
-      "tab and correct this problem. Backups will not be made.";
-  box.title = "Error";
-  box.icon = Icon::kError;
-  box.buttons = Buttons::kOk;
-  return box;
+      "tab and correct this problem. Backups will not be made.");
+}
+
+// The destination's lock, taken before the rotation and held to the end of the run. False
+// when another run kept it for all of kDestinationLockWait.
+bool lock_destination(Context& run, const std::string& destination, std::unique_ptr<FolderLock>& lock) {
+  // The lock is the folder's own, so the folder must be there: made one level, as
+  // CreateBackupFolders makes it, a failure passed over.
+  static_cast<void>(run.host.make_folder(destination));
+  auto locked = run.host.lock_folder(destination, kDestinationLockWait);
+  // A destination that cannot be made, or a file system that cannot lock, leaves the run
+  // unguarded: the first cannot take a set anyway, and the second is no worse than before.
+  if (!locked.ok()) return true;
+  if (!locked.value()) return false;
+  lock = std::move(locked.value());
+  return true;
+}
+
+// List, decide, check the room, act. Returns why the run stops, or nullopt to go on.
+std::optional<BackupOutcome> make_room(Context& run, const std::string& destination, std::uint64_t keep) {
+  auto listed = ListDestination(run, destination);
+  if (!listed.ok()) {
+    run.dialogs.message_box(box("The backup sets in " + destination + " cannot be read (" +
+                                reason(listed.error()) +
+                                "). Backups will not be made; no backup set was changed."));
+    return BackupOutcome::kNoNewSet;
+  }
+  const RotationPlan plan = PlanRotation(listed.value(), keep);
+  if (const Room room = RoomForNewSet(run, destination, plan); !room.fits()) {
+    run.dialogs.message_box(NoRoomBox(destination, room));
+    return BackupOutcome::kNoRoom;
+  }
+  const Status rotated = ApplyRotation(run, destination, plan);
+  const std::string newest = destination + BackupSetName(1);
+  if (run.host.attributes(newest).ok()) {
+    // Whatever kept it there, the new set must not be copied into it.
+    const std::string why = rotated.ok() ? "it is still there" : reason(rotated.error());
+    run.dialogs.message_box(box("The backup set " + newest + " could not be moved out of the way (" + why +
+                                "). Backups will not be made, so that this set is not overwritten."));
+    return BackupOutcome::kNoNewSet;
+  }
+  return std::nullopt;
+}
+
+// Removes the marker when nothing failed: the set is complete.
+BackupOutcome finish(Context& run, const RunFailures& failures, const std::string& set) {
+  if (failures.count() > 0 || failures.ended_early()) return BackupOutcome::kIncomplete;
+  const Status unmarked = run.host.delete_file(set + "\\" + std::string(kIncompleteMarker));
+  if (unmarked.ok()) return BackupOutcome::kComplete;
+  run.dialogs.message_box(box("The backup set " + set + " was made, but it cannot be marked complete (" +
+                                  reason(unmarked.error()) + "). The next backup run replaces it.",
+                              Icon::kWarning));
+  return BackupOutcome::kIncomplete;
 }
 
 }  // namespace
 
-bool MakeBackups(Context& ctx, bool error_policy) {
+BackupReport RunBackup(Context& ctx, bool error_policy) {
+  BackupReport report;
   // A command started while the window processes its events between our steps must not move
   // the sets under this run.
-  if (ctx.backup_run_active) return false;
+  if (ctx.backup_run_active) {
+    report.outcome = BackupOutcome::kBusy;
+    return report;
+  }
   const ActiveRun active(ctx);
+  RunFailures failures(ctx.dialogs);
+  Context run{ctx.host, ctx.form, ctx.ini, ctx.registry, failures, ctx.CurrentSettingsFile, true};
+  const auto stop = [&](BackupOutcome outcome) {
+    report.outcome = outcome;
+    report.failures = failures.count();
+    report.ended_early = failures.ended_early();
+    return report;
+  };
 
-  bool go_on = true;
-  run_step(error_policy, [&] { go_on = RotateBackups(ctx); });
-  if (!go_on) return false;
-  ctx.dialogs.process_events();
+  const auto keep = SetsToKeep(run.form.txtKeep.text());
+  if (!keep) {
+    run.dialogs.message_box(keep_count_box());
+    return stop(BackupOutcome::kRefused);
+  }
+  const std::string destination = WithClosingBackslash(run.form.txtDestination.text());
+  std::unique_ptr<FolderLock> lock;
+  if (!lock_destination(run, destination, lock)) {
+    run.dialogs.message_box(box("Another backup run is working in " + destination +
+                                    " right now. This backup will not be made; no backup set was changed.",
+                                Icon::kWarning));
+    return stop(BackupOutcome::kBusy);
+  }
+
+  std::optional<BackupOutcome> stopped;
+  if (!run_step(error_policy, [&] { stopped = make_room(run, destination, *keep); })) failures.add(true);
+  if (stopped) return stop(*stopped);
+  run.dialogs.process_events();
 
   std::string set;
-  if (!run_step(error_policy, [&] { set = CreateBackupFolders(ctx); })) {
-    // The passes still need the set; it is where CreateBackupFolders would have put it.
-    set = WithClosingBackslash(ctx.form.txtDestination.text()) + BackupSetName(1);
+  try {
+    set = CreateBackupFolders(run);
+  } catch (const std::bad_alloc&) {
+    if (error_policy) throw;
+    failures.add(true);
+    return stop(BackupOutcome::kNoNewSet);
+  } catch (const Error& error) {
+    run.dialogs.message_box(box("The new backup set " + destination + BackupSetName(1) + " cannot be made (" +
+                                reason(error) + "). Backups will not be made."));
+    return stop(BackupOutcome::kNoNewSet);
   }
-  ctx.dialogs.process_events();
+  report.set = set;
+  run.dialogs.process_events();
 
-  run_step(error_policy, [&] { BackupSystemFiles(ctx, set); });
-  ctx.dialogs.process_events();
-  run_step(error_policy, [&] { BackupCustomFiles(ctx, set); });
-  ctx.dialogs.process_events();
-  run_step(error_policy, [&] { BackupCustomFolders(ctx, set); });
-  return true;
+  // Each pass reports its own failures; one it passes on is a failure of the run as well.
+  const int lost_before = run.ini.lost_writes();
+  if (!run_step(error_policy, [&] { BackupSystemFiles(run, set); })) failures.add(true);
+  run.dialogs.process_events();
+  if (!run_step(error_policy, [&] { BackupCustomFiles(run, set); })) failures.add(true);
+  run.dialogs.process_events();
+  if (!run_step(error_policy, [&] { BackupCustomFolders(run, set); })) failures.add(true);
+  // The index files are written without a word about a write that fails; the restore needs
+  // every line of them.
+  if (run.ini.lost_writes() > lost_before) {
+    const Error why = run.ini.last_lost_write().value_or(Error::path_file_access());
+    run.dialogs.message_box(box("The index files of the backup set " + set +
+                                    " could not be written in full (" + reason(why) +
+                                    "), so a restore may not find some of its files. The next backup run "
+                                    "replaces this set.",
+                                Icon::kWarning));
+  }
+  return stop(finish(run, failures, set));
+}
+
+bool MakeBackups(Context& ctx, bool error_policy) {
+  return RunBackup(ctx, error_policy).made();
 }
 
 bool RotateBackups(Context& ctx) {
-  const std::string destination = WithClosingBackslash(ctx.form.txtDestination.text());
-  const std::string keep_text = ctx.form.txtKeep.text();
-  const auto keep = ParseKeepCount(keep_text);
+  const auto keep = SetsToKeep(ctx.form.txtKeep.text());
   if (!keep) {
     ctx.dialogs.message_box(keep_count_box());
     return false;
   }
-
-  const std::string oldest = destination + OldestSetName(keep_text, *keep);
-  if (ctx.host.folder_exists(oldest)) {
-    // A failure is passed over: what could not be deleted stays, and no set is moved onto it.
-    static_cast<void>(ctx.host.delete_tree(oldest));
-  }
-  move_sets_up(ctx.host, destination, HighestSetToMove(*keep));
+  const std::string destination = WithClosingBackslash(ctx.form.txtDestination.text());
+  // Failures are passed over: what cannot be listed or moved stays where it is.
+  auto listed = ListDestination(ctx, destination);
+  if (listed.ok()) static_cast<void>(ApplyRotation(ctx, destination, PlanRotation(listed.value(), *keep)));
   return true;
 }
 
@@ -140,10 +221,22 @@ std::string CreateBackupFolders(Context& ctx) {
   if (field.text().empty() || field.text().back() != '\\') field.set_text(field.text() + "\\");
   const std::string destination = field.text();
   const std::string set = destination + BackupSetName(1);
-  // One level each: a destination whose parent is missing makes nothing at all. Every failure
-  // (a folder that exists already, above all) is passed over.
+  // One level: a destination whose parent is missing is not made, and the set then cannot be.
+  static_cast<void>(ctx.host.make_folder(destination));
+  if (ctx.host.attributes(set).ok()) throw Error::file_already_exists();
+
+  // The set gets its marker before it gets its name, so no "Backup 1" is ever without either
+  // its marker or everything it was meant to hold. A working folder still here holds no more
+  // than a marker: it is renamed to "Backup 1" before anything is copied.
+  const std::string working = destination + std::string(kNewSetFolder);
+  if (ctx.host.folder_exists(working)) static_cast<void>(ctx.host.delete_tree(working));
+  ctx.host.make_folder(working).throw_if_error();
+  ctx.host.write_file_atomic(working + "\\" + std::string(kIncompleteMarker), kMarkerText).throw_if_error();
+  ctx.host.rename(working, set).throw_if_error();
+
+  // Every failure is passed over: the copies make what is missing.
   for (const std::string& folder :
-       {destination, set, set + "\\CustomFiles\\", set + "\\CustomFolders\\", set + "\\SysFiles\\"}) {
+       {set + "\\CustomFiles\\", set + "\\CustomFolders\\", set + "\\SysFiles\\"}) {
     static_cast<void>(ctx.host.make_folder(folder));
   }
   return set;

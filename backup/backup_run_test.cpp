@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "backup/backup_sets.h"
 #include "backup/backup_test_support.h"
 #include "backup/system_files.h"
 #include "tests/support/engine_fixture.h"
@@ -43,11 +47,17 @@ class BackupRunTest : public testing::EngineFixture {
     return found;
   }
 
+  // A set the run made, complete: its three folders, no old marker, no incomplete marker.
   bool is_fresh_set(const std::string& set) const {
     for (const char* sub : {"SysFiles", "CustomFiles", "CustomFolders"}) {
       if (!fs::is_directory(tp.host_path(set + "\\" + sub))) return false;
     }
-    return !fs::exists(tp.host_path(set + "\\marker.txt"));
+    return !fs::exists(tp.host_path(set + "\\marker.txt")) &&
+           !fs::exists(tp.host_path(set + "\\" + std::string(kIncompleteMarker)));
+  }
+
+  void mark_incomplete(const std::string& name) {
+    tp.write("C:\\Backup\\" + name + "\\" + std::string(kIncompleteMarker), "");
   }
 };
 
@@ -68,24 +78,25 @@ TEST_F(BackupRunTest, RotationTable) {
       {"3",
        {1, 2, 3, 4, 5},
        {{"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 3", "2"}, {"Backup 4", "4"}, {"Backup 5", "5"}}},
+      // The count is its number, however it is written.
       {" 3 ", {1, 2, 3}, {{"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 3", "2"}}},
-      // "Backup 03" names no set and the renames are blocked: the run writes into the old set.
-      {"03", {1, 2, 3}, {{"Backup 1", "1"}, {"Backup 2", "2"}, {"Backup 3", "3"}}},
+      {"03", {1, 2, 3}, {{"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 3", "2"}}},
+      {"+3", {1, 2, 3}, {{"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 3", "2"}}},
+      {"3.0", {1, 2, 3}, {{"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 3", "2"}}},
       {"1e2", {1, 2}, {{"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 3", "2"}}},
-      // keep - 1 rounds a half to the even number: 3.5 moves sets 2 and 1, which are blocked by
-      // the sets above them, and the run writes into the old set; 4.5 moves sets 4 to 1.
-      {"3.5", {1, 2, 3}, {{"Backup 1", "1"}, {"Backup 2", "2"}, {"Backup 3", "3"}}},
-      {"4.5",
-       {1, 2, 3, 4},
-       {{"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 3", "2"}, {"Backup 4", "3"}, {"Backup 5", "4"}}},
+      // A gap (a rotation killed between two renames, a set deleted by hand) is filled, and
+      // no set is deleted while there is one.
+      {"3", {1, 3}, {{"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 3", "3"}}},
+      {"3", {2, 3}, {{"Backup 1", ""}, {"Backup 2", "2"}, {"Backup 3", "3"}}},
       {"99999",
        {1, 2, 3, 99998, 99999},
        {{"Backup 1", ""},
         {"Backup 2", "1"},
         {"Backup 3", "2"},
         {"Backup 4", "3"},
-        {"Backup 99999", "99998"}}},
-      {"1e9", {1, 7}, {{"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 8", "7"}}},
+        {"Backup 99998", "99998"},
+        {"Backup 99999", "99999"}}},
+      {"1e9", {1, 7}, {{"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 7", "7"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("keep \"") + c.keep + "\"");
@@ -94,18 +105,54 @@ TEST_F(BackupRunTest, RotationTable) {
     form.txtDestination.set_text("C:\\Backup");
     form.txtKeep.set_text(c.keep);
 
-    EXPECT_TRUE(MakeBackups(ctx, false));
+    EXPECT_EQ(RunBackup(ctx, false).outcome, BackupOutcome::kComplete);
 
     EXPECT_EQ(sets(), c.after);
     EXPECT_TRUE(dialogs.boxes.empty());
-    if (c.after.at("Backup 1").empty()) {
-      EXPECT_TRUE(is_fresh_set("C:\\Backup\\Backup 1"));
-    }
+    EXPECT_TRUE(is_fresh_set("C:\\Backup\\Backup 1"));
   }
 }
 
-TEST_F(BackupRunTest, AKeepCountThatIsNoNumberRefusesTheRun) {
-  for (const char* keep : {"abc", "", "  "}) {
+TEST_F(BackupRunTest, AnIncompleteSetIsReplacedAndCostsNoCompleteSet) {
+  form.txtDestination.set_text("C:\\Backup");
+  for (const char* keep : {"3", "1"}) {
+    SCOPED_TRACE(keep);
+    fs::remove_all(tp.host_path("C:\\Backup"));
+    for (const int number : {1, 2, 3}) make_set("Backup " + std::to_string(number), std::to_string(number));
+    mark_incomplete("Backup 1");
+    EXPECT_FALSE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
+    EXPECT_TRUE(IsSetComplete(ctx, "C:\\Backup\\Backup 2\\"));
+    EXPECT_EQ(SetCompletenessNote(ctx, "c:\\backup\\backup 1\\"), kIncompleteSetNote);
+    EXPECT_EQ(SetCompletenessNote(ctx, "C:\\Backup\\Backup 2"), "");
+    EXPECT_EQ(SetCompletenessNote(ctx, "C:\\Backup\\Backu"), "");
+    form.txtKeep.set_text(keep);
+
+    EXPECT_EQ(RunBackup(ctx, false).outcome, BackupOutcome::kComplete);
+
+    EXPECT_EQ(sets(),
+              (std::map<std::string, std::string>{{"Backup 1", ""}, {"Backup 2", "2"}, {"Backup 3", "3"}}));
+    EXPECT_TRUE(is_fresh_set("C:\\Backup\\Backup 1"));
+    EXPECT_TRUE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
+  }
+}
+
+TEST_F(BackupRunTest, WorkingFoldersOfAKilledRunAreCleanedUp) {
+  // A run killed while it retired Backup 3 and before it moved the others up, after it had
+  // also left a new set half-made.
+  make_set("Backup 1", "1");
+  make_set("Backup 2", "2");
+  make_set(std::string(kRetiredSetFolder), "3");
+  make_set(std::string(kNewSetFolder), "");
+  form.txtDestination.set_text("C:\\Backup");
+
+  EXPECT_EQ(RunBackup(ctx, false).outcome, BackupOutcome::kComplete);
+
+  EXPECT_EQ(sets(),
+            (std::map<std::string, std::string>{{"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 3", "2"}}));
+}
+
+TEST_F(BackupRunTest, AKeepCountThatIsNoWholeNumberRefusesTheRun) {
+  for (const char* keep : {"abc", "", "  ", "2.5", "3.5", "0.5"}) {
     SCOPED_TRACE(std::string("keep \"") + keep + "\"");
     fs::remove_all(tp.host_path("C:\\Backup"));
     for (const int number : {1, 2, 3}) make_set("Backup " + std::to_string(number), std::to_string(number));
@@ -141,48 +188,168 @@ TEST_F(BackupRunTest, TheDestinationWithOrWithoutClosingBackslashLeadsToTheSameS
   }
 }
 
-TEST_F(BackupRunTest, CreateBackupFoldersMakesOneLevelEachAndPassesOverFailures) {
+TEST_F(BackupRunTest, CreateBackupFoldersMakesAMarkedSetOrNone) {
   form.txtDestination.set_text("C:\\Backup");
   EXPECT_EQ(CreateBackupFolders(ctx), "C:\\Backup\\Backup 1");
-  EXPECT_TRUE(is_fresh_set("C:\\Backup\\Backup 1"));
-  // Again, over folders that exist: nothing to report.
-  EXPECT_EQ(CreateBackupFolders(ctx), "C:\\Backup\\Backup 1");
+  for (const char* sub : {"SysFiles", "CustomFiles", "CustomFolders"}) {
+    EXPECT_TRUE(fs::is_directory(tp.host_path(std::string("C:\\Backup\\Backup 1\\") + sub)));
+  }
+  EXPECT_FALSE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
+  EXPECT_EQ(sets(), (std::map<std::string, std::string>{{"Backup 1", ""}}));
 
-  form.txtDestination.set_text("C:\\Missing\\Backup");
-  EXPECT_EQ(CreateBackupFolders(ctx), "C:\\Missing\\Backup\\Backup 1");
-  EXPECT_EQ(form.txtDestination.text(), "C:\\Missing\\Backup\\");
+  // A "Backup 1" that is there already is never written into.
+  const struct {
+    const char* destination;
+    int number;
+  } cases[] = {{"C:\\Backup", 58}, {"C:\\Missing\\Backup", 76}, {"Q:\\Backup", 76}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.destination);
+    form.txtDestination.set_text(c.destination);
+    try {
+      CreateBackupFolders(ctx);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.number(), c.number);
+    }
+    EXPECT_EQ(form.txtDestination.text(), std::string(c.destination) + "\\");
+  }
   EXPECT_FALSE(tp.exists("C:\\Missing"));
-
-  form.txtDestination.set_text("Q:\\Backup");
-  EXPECT_EQ(CreateBackupFolders(ctx), "Q:\\Backup\\Backup 1");
+  EXPECT_EQ(sets(), (std::map<std::string, std::string>{{"Backup 1", ""}}));
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
-TEST_F(BackupRunTest, AnUnwritableDestinationIsPassedOverWithoutAMessage) {
+TEST_F(BackupRunTest, ARunThatCannotMakeItsSetSaysSoAndCopiesNothing) {
+  form.chkMsdos.set_value(1);
+  tp.write("C:\\Msdos.sys", "msdos");
+  const struct {
+    const char* destination;
+    std::string text;
+  } cases[] = {
+      {"C:\\Missing\\Backup",
+       "The new backup set C:\\Missing\\Backup\\Backup 1 cannot be made (error 76: Path not found). Backups "
+       "will not be made."},
+      {"Q:\\Backup",
+       "The new backup set Q:\\Backup\\Backup 1 cannot be made (error 76: Path not found). Backups will not "
+       "be "
+       "made."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.destination);
+    ScriptedDialogs boxes;
+    Context run{tp.host(), form, ini, nullptr, boxes, {}};
+    form.txtDestination.set_text(c.destination);
+
+    const BackupReport report = RunBackup(run, true);
+
+    EXPECT_EQ(report.outcome, BackupOutcome::kNoNewSet);
+    EXPECT_FALSE(report.made());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, c.text);
+    EXPECT_EQ(boxes.boxes[0].icon, Icon::kError);
+    EXPECT_TRUE(boxes.shell_errors.empty());
+    EXPECT_EQ(form.txtDestination.text(), std::string(c.destination) + "\\");
+  }
+  EXPECT_FALSE(tp.exists("C:\\Missing"));
+}
+
+TEST_F(BackupRunTest, ABackup1ThatCannotBeMovedIsNeverWrittenInto) {
   make_set("Backup 1", "1");
   make_set("Backup 2", "2");
-  make_set("Backup 3", "3");
   form.chkMsdos.set_value(1);
   tp.write("C:\\Msdos.sys", "msdos");
+  // A read-only destination for a user without the right to write there, and a rename that
+  // fails on its own.
   testing::ReadOnlyFolderHost read_only(tp.host(), "C:\\Backup");
-  Ini ini_on_it(read_only);
-  Context run{read_only, form, ini_on_it, nullptr, dialogs, {}};
+  testing::DestinationHost denied(tp.host());
+  denied.fail_rename_of = "C:\\Backup\\Backup 1";
+  const struct {
+    Host* host;
+    std::map<std::string, std::string> after;
+  } cases[] = {
+      {&read_only, {{"Backup 1", "1"}, {"Backup 2", "2"}}},
+      // Backup 2 moved up before the rename of Backup 1 failed; the gap is filled next time.
+      {&denied, {{"Backup 1", "1"}, {"Backup 3", "2"}}},
+  };
+  for (const auto& c : cases) {
+    ScriptedDialogs boxes;
+    Ini ini_on_it(*c.host);
+    Context run{*c.host, form, ini_on_it, nullptr, boxes, {}};
 
-  EXPECT_TRUE(MakeBackups(run, true));
+    EXPECT_FALSE(MakeBackups(run, true));
 
-  EXPECT_TRUE(dialogs.boxes.empty());
-  EXPECT_EQ(sets(),
-            (std::map<std::string, std::string>{{"Backup 1", "1"}, {"Backup 2", "2"}, {"Backup 3", "3"}}));
-  EXPECT_FALSE(dialogs.shell_errors.empty());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              "The backup set C:\\Backup\\Backup 1 could not be moved out of the way (error 70: Permission "
+              "denied). Backups will not be made, so that this set is not overwritten.");
+    EXPECT_TRUE(boxes.shell_errors.empty());
+    EXPECT_EQ(sets(), c.after);
+    EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 1\\SysFiles"));
+  }
 }
 
-TEST_F(BackupRunTest, AnUnmappedDriveIsPassedOverWithoutAMessage) {
-  form.txtDestination.set_text("Q:\\Backup");
-  form.chkMsdos.set_value(1);
-  tp.write("C:\\Msdos.sys", "msdos");
-  EXPECT_TRUE(MakeBackups(ctx, true));
+TEST_F(BackupRunTest, ANewSetThatDoesNotFitChangesNothing) {
+  for (const int number : {1, 2, 3}) make_set("Backup " + std::to_string(number), std::to_string(number));
+  tp.write("C:\\Data\\big.bin", std::string(3 * 1024 * 1024, 'x'));
+  form.lstFolders.set_selected(form.lstFolders.add_item("C:\\Data"), true);
+  testing::DestinationHost small(tp.host());
+  Context run{small, form, ini, nullptr, dialogs, {}};
+  small.available = 1024 * 1024;
+
+  const BackupReport report = RunBackup(run, false);
+
+  EXPECT_EQ(report.outcome, BackupOutcome::kNoRoom);
+  EXPECT_FALSE(report.made());
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  // 3 MiB of data and the set's overhead; 1 MiB free and the few blocks of Backup 3.
+  EXPECT_EQ(
+      dialogs.boxes[0].text,
+      "There is not enough free space in C:\\Backup\\ for a new backup set: it needs 3.3 MB, and 1.0 MB are "
+      "free, counting the set it would replace. Backups will not be made; no backup set was changed.");
+  EXPECT_EQ(dialogs.boxes[0].icon, Icon::kError);
+  EXPECT_EQ(sets(),
+            (std::map<std::string, std::string>{{"Backup 1", "1"}, {"Backup 2", "2"}, {"Backup 3", "3"}}));
+
+  // What the retired set frees counts: with it, the new set fits.
+  tp.write("C:\\Backup\\Backup 3\\old.bin", std::string(3 * 1024 * 1024, 'y'));
+  dialogs.boxes.clear();
+  EXPECT_EQ(RunBackup(run, false).outcome, BackupOutcome::kComplete);
   EXPECT_TRUE(dialogs.boxes.empty());
-  EXPECT_EQ(form.txtDestination.text(), "Q:\\Backup\\");
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFolders\\Data\\big.bin").size(), 3u * 1024 * 1024);
+}
+
+TEST_F(BackupRunTest, ABusyDestinationChangesNothing) {
+  for (const int number : {1, 2, 3}) make_set("Backup " + std::to_string(number), std::to_string(number));
+  testing::DestinationHost busy(tp.host());
+  busy.busy = true;
+  Context run{busy, form, ini, nullptr, dialogs, {}};
+
+  const BackupReport report = RunBackup(run, true);
+
+  EXPECT_EQ(report.outcome, BackupOutcome::kBusy);
+  EXPECT_EQ(busy.waits, std::vector<std::chrono::milliseconds>{kDestinationLockWait});
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(
+      dialogs.boxes[0].text,
+      "Another backup run is working in C:\\Backup\\ right now. This backup will not be made; no backup set "
+      "was changed.");
+  EXPECT_EQ(dialogs.boxes[0].icon, Icon::kWarning);
+  EXPECT_EQ(sets(),
+            (std::map<std::string, std::string>{{"Backup 1", "1"}, {"Backup 2", "2"}, {"Backup 3", "3"}}));
+}
+
+TEST_F(BackupRunTest, TheLockIsHeldForTheWholeRun) {
+  testing::DestinationHost host(tp.host());
+  Context run{host, form, ini, nullptr, dialogs, {}};
+  std::vector<bool> free_during_run;
+  dialogs.on_process_events = [&] {
+    auto other = tp.host().lock_folder("C:\\Backup", std::chrono::milliseconds(0));
+    free_during_run.push_back(other.ok() && other.value() != nullptr);
+  };
+  EXPECT_EQ(RunBackup(run, false).outcome, BackupOutcome::kComplete);
+  EXPECT_EQ(free_during_run, (std::vector<bool>{false, false, false, false}));
+  auto after = tp.host().lock_folder("C:\\Backup", std::chrono::milliseconds(0));
+  ASSERT_HOST_OK(after);
+  EXPECT_NE(after.value(), nullptr);
 }
 
 class CompleteRunTest : public testing::EngineFixture {
@@ -222,6 +389,32 @@ TEST_F(CompleteRunTest, FillsAFreshSetAfterRotating) {
   EXPECT_EQ(dialogs.events_processed, 4);
   EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_FALSE(ctx.backup_run_active);
+  EXPECT_TRUE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
+}
+
+TEST_F(CompleteRunTest, ASetWithAnItemThatCouldNotBeCopiedStaysIncompleteUntilReplaced) {
+  form.lstFiles.set_selected(form.lstFiles.add_item("C:\\Docs\\Missing.doc"), true);
+
+  const BackupReport failed = RunBackup(ctx, true);
+
+  EXPECT_EQ(failed.outcome, BackupOutcome::kIncomplete);
+  EXPECT_TRUE(failed.made());
+  EXPECT_EQ(failed.failures, 1);
+  EXPECT_FALSE(failed.ended_early);
+  EXPECT_EQ(failed.set, "C:\\Backup\\Backup 1");
+  ASSERT_EQ(dialogs.shell_errors.size(), 1u);
+  EXPECT_EQ(dialogs.shell_errors[0].item, "C:\\Docs\\Missing.doc");
+  EXPECT_FALSE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 2\\marker.txt"), "1");
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 3\\marker.txt"), "2");
+
+  // Fixed: the next run replaces the incomplete set and keeps the complete ones.
+  tp.write("C:\\Docs\\Missing.doc", "found");
+  EXPECT_EQ(RunBackup(ctx, true).outcome, BackupOutcome::kComplete);
+  EXPECT_TRUE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFiles\\Missing.doc"), "found");
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 2\\marker.txt"), "1");
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 3\\marker.txt"), "2");
 }
 
 TEST_F(CompleteRunTest, AbortInTheSystemFilePassStillCopiesTheUsersFiles) {
@@ -230,8 +423,12 @@ TEST_F(CompleteRunTest, AbortInTheSystemFilePassStillCopiesTheUsersFiles) {
   Context run{failing, form, ini, nullptr, dialogs, {}};
   dialogs.answer_next(Answer::kAbort);
 
-  EXPECT_TRUE(MakeBackups(run, true));
+  const BackupReport report = RunBackup(run, true);
 
+  // The run went on, but the set lacks what the Abort left out.
+  EXPECT_EQ(report.outcome, BackupOutcome::kIncomplete);
+  EXPECT_EQ(report.failures, 1);
+  EXPECT_FALSE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
   EXPECT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_TRUE(tp.exists("C:\\Backup\\Backup 1\\SysFiles\\Msdos.bak"));
   EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 1\\SysFiles\\io.bak"));
@@ -254,9 +451,13 @@ TEST_F(CompleteRunTest, TheErrorPolicyDecidesAboutAFailureAStepPassesOn) {
       EXPECT_THROW(MakeBackups(run, policy), Error);
       EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 1\\CustomFiles\\Report.doc"));
     } else {
-      EXPECT_TRUE(MakeBackups(run, policy));
+      const BackupReport report = RunBackup(run, policy);
+      EXPECT_EQ(report.outcome, BackupOutcome::kIncomplete);
+      EXPECT_TRUE(report.ended_early);
       EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFiles\\Report.doc"), "report");
     }
+    // Either way the set stays marked: the next run replaces it.
+    EXPECT_FALSE(IsSetComplete(run, "C:\\Backup\\Backup 1"));
     EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 1\\SysFiles\\Command.bak"));
     EXPECT_FALSE(run.backup_run_active);
   }

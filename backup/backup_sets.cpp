@@ -2,11 +2,14 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/base/text.h"
+#include "platform/fs/host.h"
 
 namespace keldara {
 namespace {
@@ -77,25 +80,116 @@ std::optional<double> ParseKeepCount(std::string_view text) {
   return strtod_l(trimmed.c_str(), nullptr, c_numeric_locale());
 }
 
-std::string OldestSetName(std::string_view keep_text, double keep) {
-  if (keep > 0) return std::string(kSetPrefix) + std::string(trim_blanks(keep_text));
-  return BackupSetName(1);
-}
-
-double HighestSetToMove(double keep) {
-  const double x = keep - 1;
-  if (!std::isfinite(x)) return x;
-  const double below = std::floor(x);
-  const double fraction = x - below;
-  if (fraction < 0.5) return below;
-  if (fraction > 0.5) return below + 1;
-  return std::fmod(below, 2.0) == 0 ? below : below + 1;
+std::optional<std::uint64_t> SetsToKeep(std::string_view text) {
+  const auto value = ParseKeepCount(text);
+  if (!value) return std::nullopt;
+  if (!std::isfinite(*value)) return *value > 0 ? std::numeric_limits<std::uint64_t>::max() : 1;
+  if (std::floor(*value) != *value) return std::nullopt;
+  if (*value <= 1) return 1;
+  // No destination holds that many sets; the largest count there can be keeps them all.
+  if (*value >= 1.8e19) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(*value);
 }
 
 std::string WithClosingBackslash(std::string_view folder) {
   std::string text(folder);
   if (text.empty() || text.back() != '\\') text += '\\';
   return text;
+}
+
+}  // namespace keldara
+
+namespace keldara {
+
+RotationPlan PlanRotation(const Destination& destination, std::uint64_t keep) {
+  RotationPlan plan;
+  plan.leftovers = destination.leftovers;
+  std::vector<std::uint64_t> taken;
+  for (const FoundSet& set : destination.sets) {
+    if (set.number == 1 && !set.complete) {
+      plan.replace_incomplete = true;
+      continue;
+    }
+    taken.push_back(set.number);
+  }
+  std::sort(taken.begin(), taken.end());
+  taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+  // The first free number: sets below it are 1, 2, ... without a gap.
+  std::uint64_t free = 1;
+  for (const std::uint64_t number : taken) {
+    if (number != free) break;
+    ++free;
+  }
+  std::uint64_t highest_to_move = free - 1;
+  if (free > keep) {
+    plan.retire = keep;
+    highest_to_move = keep - 1;
+  }
+  for (std::uint64_t number = highest_to_move; number >= 1; --number) plan.move_up.push_back(number);
+  return plan;
+}
+
+bool IsSetComplete(Context& ctx, std::string_view set) {
+  const std::string marker = WithClosingBackslash(set) + std::string(kIncompleteMarker);
+  return !ctx.host.attributes(marker).ok();
+}
+
+std::string SetCompletenessNote(Context& ctx, std::string_view set) {
+  return IsSetComplete(ctx, set) ? std::string() : std::string(kIncompleteSetNote);
+}
+
+Result<Destination> ListDestination(Context& ctx, std::string_view destination) {
+  Destination found;
+  if (!ctx.host.folder_exists(destination)) return found;
+  auto listing = ctx.host.list_folder(destination, ListFilter::kEverything);
+  if (!listing.ok()) return listing.error();
+  for (const DirEntry& entry : listing.value()) {
+    if (entry.name == kNewSetFolder || entry.name == kRetiredSetFolder) {
+      found.leftovers.push_back(entry.name);
+      continue;
+    }
+    const auto number = ParseBackupSetName(entry.name);
+    if (!number) continue;
+    const bool complete = (entry.attributes & attribute::kDirectory) == 0 ||
+                          IsSetComplete(ctx, std::string(destination) + entry.name);
+    found.sets.push_back({*number, complete});
+  }
+  return found;
+}
+
+namespace {
+
+// Takes the set away from its number in one rename, then deletes it. The deletion may fail
+// (the next run deletes the leftover); the rename may not.
+Status retire_set(Context& ctx, const std::string& destination, std::uint64_t number) {
+  const std::string retired = destination + std::string(kRetiredSetFolder);
+  if (Status renamed = ctx.host.rename(destination + BackupSetName(number), retired); !renamed)
+    return renamed;
+  static_cast<void>(ctx.host.delete_tree(retired));
+  return Status::success();
+}
+
+}  // namespace
+
+Status ApplyRotation(Context& ctx, std::string_view destination_text, const RotationPlan& plan) {
+  const std::string destination(destination_text);
+  for (const std::string& leftover : plan.leftovers) {
+    static_cast<void>(ctx.host.delete_tree(destination + leftover));
+  }
+  if (plan.replace_incomplete) {
+    if (Status retired = retire_set(ctx, destination, 1); !retired) return retired;
+  }
+  if (plan.retire) {
+    if (Status retired = retire_set(ctx, destination, *plan.retire); !retired) return retired;
+  }
+  for (const std::uint64_t number : plan.move_up) {
+    // Each move goes into a free number (the plan's first gap, or the retired set's), so a
+    // failure here is a real one; the lower sets then cannot move either.
+    Status moved =
+        ctx.host.rename(destination + BackupSetName(number), destination + BackupSetName(number + 1));
+    if (!moved) return moved;
+  }
+  return Status::success();
 }
 
 }  // namespace keldara

@@ -1,14 +1,54 @@
 #pragma once
-// The numbered backup sets under the destination: "Backup 1" is the newest, a higher number is
-// an older set. Every set name the program builds or recognises comes from here, together with
-// the keep-count test and the arithmetic of the rotation.
+// The numbered backup sets under the destination, and every rule about them: how they are
+// named, which of them are complete, how many are kept, and how a run makes room for a new
+// "Backup 1" (the rotation, as list -> decide -> act).
+//
+// Layout (what earlier versions wrote, kept as it is): the destination holds the sets
+// "Backup 1" (newest), "Backup 2", ... each with SysFiles, CustomFiles and CustomFolders.
+//
+// Incomplete sets. A run marks its new set incomplete before the set's first byte: it makes
+// the set under the working name kNewSetFolder, writes the marker file kIncompleteMarker into
+// it (atomically) and only then renames it to "Backup 1". The marker is removed as the run's
+// very last step, and only when nothing failed. So a set that a run did not finish (killed,
+// stopped by a full disk or by Cancel, or one that met any failure) carries the marker for
+// good, and a set without it (every set of earlier versions) is complete.
+//
+// Rotation rules (PlanRotation), for a keep count K of 1 or more:
+//   - Working folders a killed run left behind (kNewSetFolder, kRetiredSetFolder) go first.
+//   - An incomplete "Backup 1" is replaced: it goes, nothing moves up, and no complete set is
+//     retired for it; it never counts toward K.
+//   - Otherwise sets move up by one number only as far as the first free number: with a gap at
+//     g <= K (a killed rotation leaves one, or sets deleted by hand), sets g-1 .. 1 move up and
+//     nothing is retired. Only when sets 1 .. K all exist is set K retired (the oldest kept)
+//     and K-1 .. 1 move up.
+//   - Sets above K are never touched. No complete set other than set K is ever deleted.
+//   - A set that goes is first renamed to kRetiredSetFolder (one atomic step) and deleted after
+//     that, so a kill while it is deleted never leaves half a set under a set's name.
+// Every step is one rename or one deletion of a working folder, so a run killed between any
+// two of them leaves, after the next run, every complete set except the one K retires.
+//
+// An incomplete set found at a number other than 1 (only moving sets by hand puts one there)
+// is kept and moved like any other set.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "ui/form/context.h"
 
 namespace keldara {
+
+// The marker of an incomplete set, in the set's own folder. Hidden (a leading dot) and outside
+// SysFiles, CustomFiles and CustomFolders, so the restore never lists it.
+inline constexpr std::string_view kIncompleteMarker = ".keldara_incomplete";
+// A new set while it is made ready, in the destination; renamed to "Backup 1" once it holds
+// the marker.
+inline constexpr std::string_view kNewSetFolder = ".keldara_new_set";
+// A set on its way out, in the destination; deleted right after the rename.
+inline constexpr std::string_view kRetiredSetFolder = ".keldara_retired_set";
 
 // "Backup", one blank and the number in decimal without leading zeros: "Backup 12".
 std::string BackupSetName(std::uint64_t number);
@@ -24,16 +64,63 @@ std::optional<std::uint64_t> ParseBackupSetName(std::string_view name);
 // back as infinity or zero.
 std::optional<double> ParseKeepCount(std::string_view text);
 
-// The name of the oldest set kept, which a rotation deletes: built from the field's text with
-// its blanks trimmed, not from the value, so "03" names "Backup 03"; "Backup 1" when the value
-// is 0 or less.
-std::string OldestSetName(std::string_view keep_text, double keep);
-
-// The highest set number a rotation moves up: keep - 1 rounded to the nearest whole number, a
-// half to the even one (keep 3.5 gives 2, keep 4.5 gives 4). Nothing moves when it is below 1.
-double HighestSetToMove(double keep);
+// How many sets a keep count keeps: the number's value, so "03", "+3", "3.0", " 3 " and "3e0"
+// all keep 3; a count of 1 or less keeps 1 (the one new set replaces "Backup 1"); a count too
+// large to count up to keeps as many sets as there can be. nullopt when the text is not a
+// number or not a whole number ("2.5"): the run is refused.
+std::optional<std::uint64_t> SetsToKeep(std::string_view text);
 
 // `folder` with "\" appended when it does not end with one ("" becomes "\").
 std::string WithClosingBackslash(std::string_view folder);
+
+// One numbered set found in the destination.
+struct FoundSet {
+  std::uint64_t number = 0;
+  bool complete = true;
+  bool operator==(const FoundSet&) const = default;
+};
+
+// What the destination holds, as the rotation sees it.
+struct Destination {
+  std::vector<FoundSet> sets;          // in no particular order
+  std::vector<std::string> leftovers;  // working folders of an earlier run (their names)
+};
+
+// What a rotation does, decided from a Destination before anything is changed.
+struct RotationPlan {
+  std::vector<std::string> leftovers;   // deleted first
+  bool replace_incomplete = false;      // the incomplete "Backup 1" goes
+  std::optional<std::uint64_t> retire;  // the oldest set kept goes (set K)
+  std::vector<std::uint64_t> move_up;   // each moves up by one number, in this order
+  bool operator==(const RotationPlan&) const = default;
+};
+
+// The rules in the header comment. REQUIRES: keep >= 1.
+RotationPlan PlanRotation(const Destination& destination, std::uint64_t keep);
+
+// True when the set at `set` (a Windows path, with or without a closing backslash) holds no
+// incomplete marker: a set of an earlier version, or one whose run ended without a failure.
+// False when the marker is there. A marker that cannot be looked at counts as absent, so that
+// the rotation never takes a set for a replaceable one by mistake. For the restore page, which
+// says so when the chosen set is incomplete.
+bool IsSetComplete(Context& ctx, std::string_view set);
+
+// What the restore page shows under the chosen set: "" for a complete set or a path that is no
+// set, else kIncompleteSetNote.
+std::string SetCompletenessNote(Context& ctx, std::string_view set);
+inline constexpr std::string_view kIncompleteSetNote =
+    "This backup set is incomplete: the run that made it did not finish. Some files may be missing or cut "
+    "short.";
+
+// Lists the numbered sets and the working folders under `destination` (with its closing
+// backslash). A destination that does not exist holds nothing; one that cannot be listed is
+// the listing's error.
+Result<Destination> ListDestination(Context& ctx, std::string_view destination);
+
+// Carries out `plan` under `destination`. Deleting a leftover or a retired set may fail and is
+// passed over (the space stays taken; the next run tries again). A retirement or a move that
+// fails stops the rotation there with the error: the sets stay where they are, and "Backup 1"
+// stays in place, which the caller checks before it makes the new set.
+Status ApplyRotation(Context& ctx, std::string_view destination, const RotationPlan& plan);
 
 }  // namespace keldara

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace keldara {
 namespace {
@@ -81,28 +82,88 @@ TEST(KeepCount, NumberTest) {
   for (const Case& c : cases) EXPECT_EQ(ParseKeepCount(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(KeepCount, OldestSetIsNamedFromTheTrimmedText) {
-  EXPECT_EQ(OldestSetName("3", 3), "Backup 3");
-  EXPECT_EQ(OldestSetName(" 3 ", 3), "Backup 3");
-  EXPECT_EQ(OldestSetName("03", 3), "Backup 03");
-  EXPECT_EQ(OldestSetName("1e2", 100), "Backup 1e2");
-  EXPECT_EQ(OldestSetName("0.5", 0.5), "Backup 0.5");
-  EXPECT_EQ(OldestSetName("1", 1), "Backup 1");
-  EXPECT_EQ(OldestSetName("0", 0), "Backup 1");
-  EXPECT_EQ(OldestSetName("-5", -5), "Backup 1");
+TEST(KeepCount, KeepsTheNumbersValue) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> keep;
+  };
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const Case cases[] = {
+      {"3", 3},
+      {"03", 3},
+      {"+3", 3},
+      {"3.0", 3},
+      {" 3 ", 3},
+      {"3e0", 3},
+      {"30e-1", 3},
+      {"1e2", 100},
+      {"99999", 99999},
+      {"1", 1},
+      {"0", 1},
+      {"-5", 1},
+      {"-0", 1},
+      {"1e400", most},
+      {"-1e400", 1},
+      {"1e30", most},
+      {"2.5", std::nullopt},
+      {"0.5", std::nullopt},
+      {"-2.5", std::nullopt},
+      {"3.0001", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SetsToKeep(c.text), c.keep) << '"' << c.text << '"';
 }
 
-TEST(KeepCount, HighestSetToMoveRoundsHalvesToEven) {
+TEST(Rotation, PlansFromWhatTheDestinationHolds) {
+  using Numbers = std::vector<std::uint64_t>;
   struct Case {
-    double keep;
-    double highest;
+    const char* name;
+    std::vector<FoundSet> sets;
+    std::uint64_t keep;
+    RotationPlan plan;
+  };
+  const auto complete = [](std::initializer_list<std::uint64_t> numbers) {
+    std::vector<FoundSet> sets;
+    for (const std::uint64_t n : numbers) sets.push_back({n, true});
+    return sets;
   };
   const Case cases[] = {
-      {3, 2},   {1, 0},   {0, -1},  {-5, -6}, {1.5, 0},       {2.5, 2},
-      {3.5, 2}, {4.5, 4}, {2.4, 1}, {2.6, 2}, {99999, 99998},
+      {"full: the oldest kept goes", complete({1, 2, 3}), 3, {{}, false, 3, Numbers{2, 1}}},
+      {"room left: nothing goes", complete({1, 2}), 3, {{}, false, std::nullopt, Numbers{2, 1}}},
+      {"no sets", {}, 3, {{}, false, std::nullopt, {}}},
+      {"keep 1 replaces Backup 1", complete({1, 2}), 1, {{}, false, 1, {}}},
+      {"keep lowered: sets above stay", complete({1, 2, 3, 4, 5}), 3, {{}, false, 3, Numbers{2, 1}}},
+      {"a gap: move only up to it", complete({1, 3}), 3, {{}, false, std::nullopt, Numbers{1}}},
+      {"a gap below the count", complete({1, 2, 4, 5}), 5, {{}, false, std::nullopt, Numbers{2, 1}}},
+      {"no Backup 1: nothing moves", complete({2, 3}), 3, {{}, false, std::nullopt, {}}},
+      {"far sets stay",
+       complete({1, 2, 3, 99998, 99999}),
+       99999,
+       {{}, false, std::nullopt, Numbers{3, 2, 1}}},
+      {"huge count",
+       complete({1, 7}),
+       std::numeric_limits<std::uint64_t>::max(),
+       {{}, false, std::nullopt, Numbers{1}}},
+      {"incomplete Backup 1 is replaced, nothing else",
+       {{1, false}, {2, true}, {3, true}},
+       3,
+       {{}, true, std::nullopt, {}}},
+      {"incomplete Backup 1 with keep 1", {{1, false}}, 1, {{}, true, std::nullopt, {}}},
+      {"incomplete set elsewhere moves like any",
+       {{1, true}, {2, false}},
+       3,
+       {{}, false, std::nullopt, Numbers{2, 1}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(HighestSetToMove(c.keep), c.highest) << c.keep;
-  EXPECT_TRUE(std::isinf(HighestSetToMove(std::numeric_limits<double>::infinity())));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PlanRotation(Destination{c.sets, {}}, c.keep), c.plan);
+  }
+  // Working folders of a killed run go first, whatever else is planned.
+  const RotationPlan plan = PlanRotation(
+      Destination{complete({1, 2}), {std::string(kRetiredSetFolder), std::string(kNewSetFolder)}}, 2);
+  EXPECT_EQ(plan, (RotationPlan{
+                      {std::string(kRetiredSetFolder), std::string(kNewSetFolder)}, false, 2, Numbers{1}}));
 }
 
 TEST(Destination, GetsOneClosingBackslash) {

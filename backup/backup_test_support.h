@@ -1,7 +1,10 @@
 #pragma once
 // Test doubles shared by the backup tests.
 
+#include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +74,34 @@ class ReadOnlyFolderHost : public HostWrapper {
     return path.size() >= folder_.size() && equal_ignoring_case(path.substr(0, folder_.size()), folder_);
   }
   std::string folder_;
+};
+
+// A destination whose room, lock and renames the test decides; everything else goes to the
+// real host.
+class DestinationHost : public HostWrapper {
+ public:
+  using HostWrapper::HostWrapper;
+
+  Result<DiskSpace> disk_space(std::string_view folder) const override {
+    if (available) return DiskSpace{*available};
+    return HostWrapper::disk_space(folder);
+  }
+  Result<std::unique_ptr<FolderLock>> lock_folder(std::string_view folder,
+                                                  std::chrono::milliseconds wait) override {
+    waits.push_back(wait);
+    if (busy) return std::unique_ptr<FolderLock>();
+    return HostWrapper::lock_folder(folder, wait);
+  }
+  Status rename(std::string_view from, std::string_view to) override {
+    if (!fail_rename_of.empty() && equal_ignoring_case(from, fail_rename_of))
+      return Error::permission_denied();
+    return HostWrapper::rename(from, to);
+  }
+
+  std::optional<std::uint64_t> available;  // the disk's room, when set
+  bool busy = false;                       // another run holds the lock
+  std::string fail_rename_of;              // a rename of this path is denied
+  std::vector<std::chrono::milliseconds> waits;
 };
 
 }  // namespace keldara::testing

@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QTest>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -45,7 +46,7 @@ struct Window {
     window = std::make_unique<view::FrmMainWindow>(ctx);
     window->findChild<view::TabControl*>("SSTab1")->SetTab(3);
     window->show();
-    QTest::qWaitForWindowExposed(window.get());
+    if (!QTest::qWaitForWindowExposed(window.get())) throw std::runtime_error("the window did not show");
     box = window->findChild<QLineEdit*>("txtRestore");
     box->setFocus();
   }

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   }
   const long long started = std::atoll(t0);
   return keldara::view::RunKeldara(argc, argv, [started](keldara::view::FrmMainWindow& window) {
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window)) std::cerr << "bench_window_start: the window did not show\n";
     QApplication::processEvents();
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())

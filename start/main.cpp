@@ -19,8 +19,14 @@ int ExitStatus(UnattendedOutcome outcome) {
     case UnattendedOutcome::kNotDue:
     case UnattendedOutcome::kBackupMade:
       return exit_status::kOk;
+    case UnattendedOutcome::kIncomplete:
+      return exit_status::kIncomplete;
     case UnattendedOutcome::kRefused:
       return exit_status::kRefused;
+    case UnattendedOutcome::kBusy:
+      return exit_status::kBusy;
+    case UnattendedOutcome::kNotMade:
+      return exit_status::kNotMade;
     case UnattendedOutcome::kFailed:
       break;
   }

@@ -8,36 +8,52 @@
 #include <optional>
 #include <string>
 
+#include "backup/backup_run.h"
 #include "ui/form/context.h"
 
 namespace keldara {
 
 // The program's exit statuses. Windows never looks at the status of a Run entry; they are for
-// scripts and schedulers that start "keldara /s" themselves.
+// scripts and schedulers that start "keldara /s" themselves. Anything but 0 means the
+// destination holds no new complete set from this start.
 namespace exit_status {
-// The unattended run ended normally: the backup was made, or none was due.
+// The unattended run ended normally: a complete backup set was made, or none was due.
 inline constexpr int kOk = 0;
 // An error ended the run (or the loading of the window) and its message was shown; the backup
 // is not complete.
 inline constexpr int kFailed = 1;
-// A backup was due but the keep count is not a number; the backup run said so and no counter
-// was written, so the next start tries again.
+// A backup was due but the keep count is not a whole number; the backup run said so and no
+// counter was written, so the next start tries again.
 inline constexpr int kRefused = 2;
-// An interactive start in a build that has no window.
+// An interactive start where no window can be shown (no display): the start error was shown
+// on the console and the window unloaded.
 inline constexpr int kNoWindow = 3;
+// The backup set was made, but some items could not be copied or a copy ended early (each
+// shown); the set is marked incomplete and the next run replaces it. The counter was written.
+inline constexpr int kIncomplete = 4;
+// Another backup run was working on the destination; nothing was changed and no counter
+// written, so the next start tries again.
+inline constexpr int kBusy = 5;
+// No set could be made: the new set would not fit, or the sets could not be read or moved, or
+// "Backup 1" could not be made (the message says which). No complete set was lost, nothing
+// was copied and no counter written.
+inline constexpr int kNotMade = 6;
 }  // namespace exit_status
 
 // What an unattended run came to.
 enum class UnattendedOutcome {
   kNotDue,      // the schedule held no backup
-  kBackupMade,  // the backup run went through
-  kRefused,     // the backup run refused to start
+  kBackupMade,  // the backup run made a complete set
+  kIncomplete,  // the backup run made a set, but with failures
+  kRefused,     // the backup run refused to start (keep count)
+  kBusy,        // another run had the destination
+  kNotMade,     // the backup run could not make a set
   kFailed,      // an error ended the run; the message was shown
 };
 int ExitStatus(UnattendedOutcome outcome);
 
-// The backup run the unattended run calls: MakeBackups, or a stand-in in tests.
-using BackupRun = std::function<bool(Context&, bool error_policy)>;
+// The backup run the unattended run calls: RunBackup, or a stand-in in tests.
+using BackupRun = std::function<BackupReport(Context&, bool error_policy)>;
 
 // True when the argument text holds "/s" (case-sensitive) anywhere.
 bool IsUnattended(const std::string& arguments);

@@ -15,9 +15,21 @@ namespace {
 constexpr std::string_view kRunFailed =
     "An error occured while making the backups. Backup NOT complete. Keldara will exit now. Errornumber is ";
 
+// Why a due backup made no set; the run said so already.
+UnattendedOutcome not_made(BackupOutcome outcome) {
+  switch (outcome) {
+    case BackupOutcome::kRefused:
+      return UnattendedOutcome::kRefused;
+    case BackupOutcome::kBusy:
+      return UnattendedOutcome::kBusy;
+    default:
+      return UnattendedOutcome::kNotMade;
+  }
+}
+
 // Acts on the schedule: perhaps back up, then write the counter the mode uses. A counter is
-// written only after a backup that went through, so a refused or failed run is tried again
-// at the next start.
+// written only after a run that made a set (complete or not), so a run that was refused, found
+// the destination busy, could not make a set or failed is tried again at the next start.
 UnattendedOutcome ActOnSchedule(Context& ctx, const Schedule& schedule, const BackupRun& make_backups) {
   const std::string profile = StartupProfile(ctx);
   const bool due = BackupDue(schedule, ctx.host.today().yyyymmdd());
@@ -27,17 +39,19 @@ UnattendedOutcome ActOnSchedule(Context& ctx, const Schedule& schedule, const Ba
       ctx.ini.SetKeyString(profile, "Startup", "Count", std::to_string(schedule.Count + 1));
     return UnattendedOutcome::kNotDue;
   }
-  if (!make_backups(ctx, true)) return UnattendedOutcome::kRefused;
+  const BackupReport report = make_backups(ctx, true);
+  if (!report.made()) return not_made(report.outcome);
   if (schedule.Mode == 2) ctx.ini.SetKeyString(profile, "Startup", "Count", "0");
   // The date is read again: a long backup may have run past midnight.
   if (schedule.Mode == 3) ctx.ini.SetKeyString(profile, "Startup", "Date", ctx.host.today().yyyymmdd_text());
-  return UnattendedOutcome::kBackupMade;
+  return report.outcome == BackupOutcome::kComplete ? UnattendedOutcome::kBackupMade
+                                                    : UnattendedOutcome::kIncomplete;
 }
 
 }  // namespace
 
 UnattendedOutcome RunUnattended(Context& ctx) {
-  return RunUnattended(ctx, MakeBackups);
+  return RunUnattended(ctx, RunBackup);
 }
 
 UnattendedOutcome RunUnattended(Context& ctx, const BackupRun& make_backups) {

@@ -50,7 +50,9 @@ class UnattendedRunTest : public ::testing::Test {
       backups.push_back(c.form.txtDestination.text());
       if (backup_throws) throw *backup_throws;
       if (backup_runs_out_of_memory) throw std::bad_alloc();
-      return !backup_refuses;
+      BackupReport report;
+      report.outcome = backup_outcome;
+      return report;
     });
   }
 
@@ -80,7 +82,7 @@ class UnattendedRunTest : public ::testing::Test {
   std::vector<std::string> backups;  // txtDestination as each backup run saw it
   std::optional<Error> backup_throws;
   bool backup_runs_out_of_memory = false;
-  bool backup_refuses = false;
+  BackupOutcome backup_outcome = BackupOutcome::kComplete;
 };
 
 // One row of the schedule table: what the profile holds, whether a backup is made and the two
@@ -174,7 +176,7 @@ TEST_F(UnattendedRunTest, ScheduleTable) {
     Context run_ctx{host, fresh, ini, nullptr, dialogs, {}};
     const UnattendedOutcome outcome = RunUnattended(run_ctx, [this](Context& c2, bool) {
       backups.push_back(c2.form.txtDestination.text());
-      return true;
+      return BackupReport{};
     });
     EXPECT_EQ(outcome, c.backup ? UnattendedOutcome::kBackupMade : UnattendedOutcome::kNotDue);
     EXPECT_EQ(backups.size(), c.backup ? 1u : 0u);
@@ -194,7 +196,7 @@ TEST_F(UnattendedRunTest, EveryNStartsCountsUpThenBacksUp) {
     Context run_ctx{host, fresh, ini, nullptr, dialogs, {}};
     RunUnattended(run_ctx, [this](Context&, bool) {
       backups.emplace_back("made");
-      return true;
+      return BackupReport{};
     });
     counts.push_back(startup("Count"));
     EXPECT_EQ(backups.size(), start >= 4 ? 1u : 0u) << "start " << start;
@@ -216,19 +218,41 @@ TEST_F(UnattendedRunTest, DateIsReadAgainAfterTheBackup) {
   EXPECT_EQ(startup("Date"), "20240201");
 }
 
-TEST_F(UnattendedRunTest, RefusedBackupWritesNoCounter) {
-  backup_refuses = true;
-  for (const std::string keys : {"Mode= 2\r\nInterval=3\r\nCount=3\r\nDate=20240101\r\n",
-                                 "Mode= 3\r\nInterval=3\r\nCount=3\r\nDate=20240101\r\n"}) {
-    SCOPED_TRACE(keys);
-    write_profile(keys);
-    EXPECT_EQ(run(), UnattendedOutcome::kRefused);
-    EXPECT_EQ(startup("Count"), "3");
-    EXPECT_EQ(startup("Date"), "20240101");
-    EXPECT_EQ(startup("SettingsFile"), kProfile);
-    EXPECT_TRUE(dialogs.boxes.empty());
+TEST_F(UnattendedRunTest, ARunThatMadeNoSetWritesNoCounter) {
+  const struct {
+    BackupOutcome backup;
+    UnattendedOutcome outcome;
+    int status;
+  } cases[] = {
+      {BackupOutcome::kRefused, UnattendedOutcome::kRefused, exit_status::kRefused},
+      {BackupOutcome::kBusy, UnattendedOutcome::kBusy, exit_status::kBusy},
+      {BackupOutcome::kNoRoom, UnattendedOutcome::kNotMade, exit_status::kNotMade},
+      {BackupOutcome::kNoNewSet, UnattendedOutcome::kNotMade, exit_status::kNotMade},
+  };
+  for (const auto& c : cases) {
+    backup_outcome = c.backup;
+    for (const std::string keys : {"Mode= 2\r\nInterval=3\r\nCount=3\r\nDate=20240101\r\n",
+                                   "Mode= 3\r\nInterval=3\r\nCount=3\r\nDate=20240101\r\n"}) {
+      SCOPED_TRACE(keys + " status " + std::to_string(c.status));
+      write_profile(keys);
+      EXPECT_EQ(run(), c.outcome);
+      EXPECT_EQ(startup("Count"), "3");
+      EXPECT_EQ(startup("Date"), "20240101");
+      EXPECT_EQ(startup("SettingsFile"), kProfile);
+      EXPECT_TRUE(dialogs.boxes.empty());
+    }
+    EXPECT_EQ(ExitStatus(c.outcome), c.status);
   }
-  EXPECT_EQ(ExitStatus(UnattendedOutcome::kRefused), exit_status::kRefused);
+}
+
+TEST_F(UnattendedRunTest, AnIncompleteSetCountsAsARunButNotAsSuccess) {
+  backup_outcome = BackupOutcome::kIncomplete;
+  write_profile("Mode= 2\r\nInterval=3\r\nCount=3\r\n");
+  EXPECT_EQ(run(), UnattendedOutcome::kIncomplete);
+  EXPECT_EQ(startup("Count"), "0");
+  EXPECT_EQ(ExitStatus(UnattendedOutcome::kIncomplete), exit_status::kIncomplete);
+  EXPECT_EQ(ExitStatus(UnattendedOutcome::kBackupMade), exit_status::kOk);
+  EXPECT_EQ(ExitStatus(UnattendedOutcome::kNotDue), exit_status::kOk);
 }
 
 TEST_F(UnattendedRunTest, ErrorsEndTheRunWithTheirNumberAndDescription) {

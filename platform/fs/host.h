@@ -23,13 +23,17 @@
 // All methods are called from the program's one thread; a Host holds no open handles
 // between calls.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/fs/disk_usage.h"
+#include "platform/fs/folder_lock.h"
 
 namespace keldara {
 
@@ -147,6 +151,23 @@ class Host {
   // over the old one, the folder flushed. A crash leaves the old file or the new one.
   // Existing attributes (read-only aside) are kept; a read-only file is not replaced (70).
   virtual Status write_file_atomic(std::string_view path, std::string_view contents) = 0;
+  // Deletes one file or symbolic link. Errors: 53 when it does not exist, 76 when its folder
+  // does not, 75 when it is a folder.
+  virtual Status delete_file(std::string_view path) = 0;
+
+  // --- Room and exclusion for a backup run --------------------------------------------------
+  // What the shell copy of `path` would copy (counting rules in disk_usage.h). Errors: 53 when
+  // it does not exist, 76 when its folder does not.
+  virtual Result<TreeSize> tree_size(std::string_view path) const = 0;
+  // The room left on the disk that holds `folder`. Error 76 when the folder does not exist.
+  virtual Result<DiskSpace> disk_space(std::string_view folder) const = 0;
+  // An exclusive advisory lock on the folder itself, shared by every process of this machine
+  // however they name the folder (folder_lock.h); the one handle the Host gives out, held by
+  // the caller until it destroys the lock. Waits up to `wait` for another holder; nullptr when
+  // that holder kept it. Errors: 76 when the folder does not exist; others when the folder's
+  // file system cannot lock.
+  virtual Result<std::unique_ptr<FolderLock>> lock_folder(std::string_view folder,
+                                                          std::chrono::milliseconds wait) = 0;
 
   // --- The shell copy ----------------------------------------------------------------------
   // Copies a file or a folder tree to `target`, with the semantics of the shell's copy:

@@ -32,6 +32,12 @@ class HostWrapper : public Host {
   Status write_file_atomic(std::string_view p, std::string_view c) override {
     return target_.write_file_atomic(p, c);
   }
+  Status delete_file(std::string_view p) override { return target_.delete_file(p); }
+  Result<TreeSize> tree_size(std::string_view p) const override { return target_.tree_size(p); }
+  Result<DiskSpace> disk_space(std::string_view f) const override { return target_.disk_space(f); }
+  Result<std::unique_ptr<FolderLock>> lock_folder(std::string_view f, std::chrono::milliseconds w) override {
+    return target_.lock_folder(f, w);
+  }
   Status shell_copy(std::string_view s, std::string_view t, DialogPort& d) override {
     return target_.shell_copy(s, t, d);
   }

@@ -453,6 +453,35 @@ class LinuxHost final : public Host {
     return Status::success();
   }
 
+  Status delete_file(std::string_view path) override {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    struct stat st;
+    if (::lstat(resolved.value().c_str(), &st) != 0) return missing_entry_error(resolved.value(), errno);
+    if (S_ISDIR(st.st_mode)) return Error::path_file_access();
+    if (::unlink(resolved.value().c_str()) != 0) return Error::from_errno(errno);
+    return Status::success();
+  }
+
+  Result<TreeSize> tree_size(std::string_view path) const override {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    return tree_size_of(resolved.value());
+  }
+
+  Result<DiskSpace> disk_space(std::string_view folder) const override {
+    auto resolved = resolve(folder);
+    if (!resolved) return resolved.error();
+    return disk_space_of(resolved.value());
+  }
+
+  Result<std::unique_ptr<FolderLock>> lock_folder(std::string_view folder,
+                                                  std::chrono::milliseconds wait) override {
+    auto resolved = resolve(folder);
+    if (!resolved) return resolved.error();
+    return lock_host_folder(resolved.value(), wait);
+  }
+
   Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) override {
     return keldara::shell_copy(*this, source, target, dialogs);
   }

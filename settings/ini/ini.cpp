@@ -82,6 +82,16 @@ struct Ini::Impl {
   // thousands of keys, the restore lists' lookups on every keystroke) costs one host call per
   // file, not one per key.
   std::unordered_map<std::string, std::string> looked_at;
+  // Writes lost so far and why the last one was (Ini::lost_writes).
+  int lost = 0;
+  std::optional<Error> last_lost;
+  // Why the last look at a file failed, for a write it then loses.
+  std::optional<Error> last_look_error;
+
+  void lose(Error why) {
+    ++lost;
+    last_lost = std::move(why);
+  }
 
   // The file's current parse, or nullptr when the path names no file (empty, unmapped drive).
   std::pair<const std::string*, CachedFile*> open(std::string_view path) {
@@ -108,7 +118,10 @@ struct Ini::Impl {
     std::string resolved_key;
     if (key == nullptr) {
       const Result<std::filesystem::path> resolved = host.resolve(path);
-      if (!resolved.ok()) return {nullptr, nullptr};
+      if (!resolved.ok()) {
+        last_look_error = resolved.error();
+        return {nullptr, nullptr};
+      }
       resolved_key = fold_case(resolved.value().string());
       if (stamp.ok()) {
         if (aliases.size() >= kMaxAliases) aliases.clear();
@@ -126,6 +139,7 @@ struct Ini::Impl {
     if (file.pending) return {&slot->first, &file};  // a batch's own changes win
 
     if (!stamp.ok()) {
+      if (!is_absence(stamp.error())) last_look_error = stamp.error();
       forget(file, is_absence(stamp.error()) ? FileState::kMissing : FileState::kUnreadable);
       return {&slot->first, &file};
     }
@@ -136,6 +150,7 @@ struct Ini::Impl {
     const std::int64_t read_at = now_ns();
     Result<std::string> bytes = host.read_file(path);
     if (!bytes.ok()) {
+      if (!is_absence(bytes.error())) last_look_error = bytes.error();
       forget(file, is_absence(bytes.error()) ? FileState::kMissing : FileState::kUnreadable);
       return {&slot->first, &file};
     }
@@ -167,9 +182,12 @@ struct Ini::Impl {
   // Runs `change` on the file's parse; writes the file now, or marks it for the batch's end.
   template <class Change>
   void modify(std::string_view path, Change change) {
+    last_look_error.reset();
     const auto [key, file] = open(path);
-    if (file == nullptr || file->state == FileState::kUnreadable || file->state == FileState::kUnknown)
+    if (file == nullptr || file->state == FileState::kUnreadable || file->state == FileState::kUnknown) {
+      lose(last_look_error.value_or(Error::path_not_found()));
       return;
+    }
     if (!change(file->doc)) return;
     if (batch_depth > 0) {
       if (!file->pending) {
@@ -192,6 +210,7 @@ struct Ini::Impl {
     // After a failed write the parse holds a change the disk does not; drop it so the next
     // call reads what is really there. The same when the file on disk is not what was
     // written (another program got in between).
+    if (!written.ok()) lose(written.error());
     if (!stamp.ok() || stamp.value().size != static_cast<std::int64_t>(text.size())) {
       files.erase(slot);
       return;
@@ -260,6 +279,7 @@ void Ini::SetKeyString(std::string_view strFile, std::string_view strSection, st
     impl_->modify(strFile, [&](IniDocument& doc) { return doc.set(strSection, strKey, strData); });
   } catch (const std::exception&) {
     impl_->reset();
+    impl_->lose(Error::out_of_memory());
   }
 }
 
@@ -268,6 +288,7 @@ void Ini::DeleteSection(std::string_view strFile, std::string_view strSection) {
     impl_->modify(strFile, [&](IniDocument& doc) { return doc.delete_section(strSection); });
   } catch (const std::exception&) {
     impl_->reset();
+    impl_->lose(Error::out_of_memory());
   }
 }
 
@@ -276,7 +297,16 @@ void Ini::DeleteKey(std::string_view strFile, std::string_view strSection, std::
     impl_->modify(strFile, [&](IniDocument& doc) { return doc.delete_key(strSection, strKey); });
   } catch (const std::exception&) {
     impl_->reset();
+    impl_->lose(Error::out_of_memory());
   }
+}
+
+int Ini::lost_writes() const {
+  return impl_->lost;
+}
+
+std::optional<Error> Ini::last_lost_write() const {
+  return impl_->last_lost;
 }
 
 Ini::Batch::Batch(Ini& ini) : ini_(ini) {
@@ -289,6 +319,7 @@ Ini::Batch::~Batch() {
     ini_.impl_->flush();
   } catch (const std::exception&) {
     ini_.impl_->reset();
+    ini_.impl_->lose(Error::out_of_memory());
   }
 }
 

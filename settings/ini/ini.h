@@ -64,8 +64,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/base/error.h"
 
 namespace keldara {
 
@@ -84,6 +87,12 @@ class Ini {
                     std::string_view strData);
   void DeleteSection(std::string_view strFile, std::string_view strSection);
   void DeleteKey(std::string_view strFile, std::string_view strSection, std::string_view strKey);
+
+  // How many writes (and deletes) have been lost so far, and why the last one was: the calls
+  // above say nothing, but a caller that must know (the backup run, whose index files tell the
+  // restore where every copy came from) compares the count before and after.
+  int lost_writes() const;
+  std::optional<Error> last_lost_write() const;
 
   // A run of calls on the same files: each file is looked at once and its writes are held until
   // the outermost batch ends; batches nest. Readers that look up many keys in a row (a

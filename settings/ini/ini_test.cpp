@@ -276,6 +276,9 @@ TEST_F(IniTest, AFailedWriteLeavesTheOldFileAndIsNotRemembered) {
   EXPECT_EQ(tp.read(kFile), old);
   EXPECT_EQ(ini.GetKeyStr(kFile, "S", "k"), "old");
   ASSERT_HOST_OK(tp.host().set_attributes(kFile, attribute::kNormal));
+  // Lost without notice, but counted for callers that must know.
+  EXPECT_EQ(ini.lost_writes(), 2);
+  EXPECT_EQ(ini.last_lost_write()->number(), error_number::kPermissionDenied);
 
   // Full disk, inside and outside a batch.
   host.fail_writes = true;
@@ -288,11 +291,25 @@ TEST_F(IniTest, AFailedWriteLeavesTheOldFileAndIsNotRemembered) {
   EXPECT_EQ(ini.GetKeyStr(kFile, "S", "k"), "old");
   EXPECT_EQ(tp.read(kFile), old);
   host.fail_writes = false;
+  EXPECT_EQ(ini.lost_writes(), 4);
+  EXPECT_EQ(ini.last_lost_write()->number(), error_number::kDiskFull);
+  ini.SetKeyString(kFile, "S", "k", "written");
+  EXPECT_EQ(ini.lost_writes(), 4);
 
   // Paths that cannot be written: the write is lost without notice.
-  for (std::string_view path : {"C:\\No\\Such\\Folder\\x.ini", "Q:\\x.ini", "", "C:\\Settings"}) {
+  const struct {
+    std::string_view path;
+    int number;
+  } unwritable[] = {{"C:\\No\\Such\\Folder\\x.ini", error_number::kPathNotFound},
+                    {"Q:\\x.ini", error_number::kPathNotFound},
+                    {"", error_number::kPathNotFound},
+                    {"C:\\Settings", error_number::kPathFileAccess}};
+  for (const auto& [path, number] : unwritable) {
+    const int lost = ini.lost_writes();
     ini.SetKeyString(path, "S", "k", "v");
     EXPECT_EQ(ini.GetKeyStr(path, "S", "k"), "") << path;
+    EXPECT_EQ(ini.lost_writes(), lost + 1) << path;
+    EXPECT_EQ(ini.last_lost_write()->number(), number) << path;
   }
   EXPECT_FALSE(fs::exists(tp.drive_c / "No"));
 }

@@ -13,6 +13,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/install_program.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/test_prefix.h"
 
 namespace keldara {
@@ -68,7 +69,7 @@ TEST_F(InteractiveStartTest, WithoutADisplayShowsTheStartErrorRecordsTheSettings
       auto child = start(
           display, arguments[0] != '\0' ? std::vector<std::string>{arguments} : std::vector<std::string>{});
       ASSERT_TRUE(child->started());
-      EXPECT_EQ(child->wait(), 1);
+      EXPECT_EQ(child->wait(), 3);
       EXPECT_NE(errors().find("Error loading Keldara. Errornumber is  68Error description is "),
                 std::string::npos)
           << errors();

@@ -2,7 +2,6 @@
 // with a small Windows 98 drive C:. The test looks only at the files the run leaves.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,16 +11,15 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/child_process.h"
 #include "tests/support/install_program.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/test_prefix.h"
+#include "tests/support/windows98_files.h"
 
 namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::quoted;
-using testing::read_host_file;
 
 constexpr char kProfile[] = "C:\\Program Files\\Keldara\\Backup.ini";
 constexpr char kSet[] = "C:\\Backup\\Backup 1";
@@ -40,13 +38,7 @@ class UnattendedProgramTest : public ::testing::Test {
   UnattendedProgramTest() {
     program = testing::install_program(KELDARA_EXE, tp.drive_c);
     // A Windows 98 machine: the five files in the root of C: and five in the Windows folder.
-    for (const char* name : {"Msdos.sys", "Command.com", "Io.sys", "Autoexec.bat", "Config.sys"}) {
-      tp.write(std::string("C:\\") + name, std::string("contents of ") + name);
-    }
-    for (const char* name : {"System.dat", "User.dat", "Protocol.ini", "System.ini", "Win.ini"}) {
-      tp.write(std::string("C:\\WINDOWS\\") + name, std::string("contents of ") + name);
-    }
-    fs::create_directories(tp.host_path("C:\\WINDOWS\\SYSTEM"));
+    testing::write_windows98_files(tp);
     tp.write("C:\\My Documents\\letter.txt", "Dear Sir,");
     tp.write("C:\\My Documents\\Sub\\deep.txt", "deep");
     tp.write("C:\\notes.txt", "remember");
@@ -66,17 +58,11 @@ class UnattendedProgramTest : public ::testing::Test {
   // Runs the installed program through `name` (its own name or the Keldara.exe link), with
   // nothing on standard input, and returns its exit status.
   int run(const std::string& arguments, const char* name = "keldara") {
-    const fs::path out = tp.root / "stdout.txt";
-    const fs::path err = tp.root / "stderr.txt";
-    // No display: the unattended run's boxes go to the console.
-    const std::string command =
-        "env -u KELDARA_SYSTEMDIR -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KELDARA_PREFIX=" +
-        quoted(tp.prefix.string()) + " " + quoted((program.parent_path() / name).string()) + " " + arguments +
-        " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
-    const int status = std::system(command.c_str());
-    stdout_text = read_host_file(out);
-    stderr_text = read_host_file(err);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testing::ProgramRun ran = testing::run_command(
+        testing::program_command(tp.prefix, program.parent_path() / name, arguments), tp.root);
+    stdout_text = ran.out;
+    stderr_text = ran.err;
+    return ran.status;
   }
 
   // The value of a key of section Startup of the profile, "<missing>" when it is not there.

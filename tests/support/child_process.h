@@ -1,6 +1,7 @@
 #pragma once
-// Running a built program as a child process in whole-program tests: its standard input is
-// /dev/null and its output goes to files of the test's folder. Header-only.
+// Running a built program beside the test, for the tests of the built program that must act
+// on it while it runs (send it a signal): its standard input is /dev/null and its output goes
+// to files of the test's folder. Header-only; program_runner.h runs one to its end.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,26 +19,6 @@
 extern char** environ;
 
 namespace keldara::testing {
-
-// `text` as one word for the shell, in single quotes.
-inline std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-inline std::string read_host_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A program running beside the test.
 class ChildProcess {

@@ -17,6 +17,10 @@
 namespace keldara {
 namespace {
 
+constexpr char kIncompleteText[] =
+    "Backup NOT complete. Some files or folders could not be copied, as the messages said. The set is kept, "
+    "marked incomplete; the next backup replaces it.";
+
 MessageBox Box(std::string text, std::string title, Icon icon, Buttons buttons = Buttons::kOk) {
   return MessageBox{std::move(text), std::move(title), icon, buttons, 0};
 }
@@ -34,15 +38,23 @@ void RemoveCurrent(Context& ctx, CheckList& list) {
 }  // namespace
 
 void FormCommands::Command8_Click() {
-  bool made = false;
-  Attempt([&] { made = MakeBackups(ctx_, false); });
-  // A refused run showed its own message and writes nothing, so the schedule tries again.
-  if (!made) return;
+  BackupReport report;
+  report.outcome = BackupOutcome::kNoNewSet;
+  Attempt([&] { report = RunBackup(ctx_, false); });
+  // A run that was refused or made no set said why and writes nothing, so the schedule tries
+  // again.
+  if (!report.made()) return;
   const std::string profile = StartupProfile(ctx_);
   // A manual run restarts both schedules of the unattended run. Failures here are ignored.
   Attempt([&] { ctx_.ini.SetKeyString(profile, "Startup", "Count", "0"); });
   Attempt([&] { ctx_.ini.SetKeyString(profile, "Startup", "Date", ctx_.host.today().yyyymmdd_text()); });
-  Attempt([&] { ctx_.dialogs.message_box(Box("Backup complete", "Done", Icon::kInformation)); });
+  // "Backup complete" only for a set that is: a set with failures (each shown as it happened)
+  // is marked incomplete, and saying it was complete would have the user rely on it.
+  if (report.outcome == BackupOutcome::kComplete) {
+    Attempt([&] { ctx_.dialogs.message_box(Box("Backup complete", "Done", Icon::kInformation)); });
+  } else {
+    Attempt([&] { ctx_.dialogs.message_box(Box(kIncompleteText, "Done", Icon::kWarning)); });
+  }
 }
 
 void FormCommands::Command18_Click() {

@@ -35,7 +35,9 @@ class FormCommands {
   // second run, a restore or a load would work on the sets and the settings under the first.
   bool Busy() const { return ctx_.backup_run_active; }
 
-  void Command8_Click();   // "&Make Backups": the backup run, the counters, "Backup complete"
+  // "&Make Backups": the backup run, the counters, then "Backup complete", or for a set the run
+  // made with failures (marked incomplete) a warning that says so.
+  void Command8_Click();
   void Command18_Click();  // "&Restore": asks, then restores from the set in txtRestore
   void Command9_Click();   // "&Exit": saves, registers or removes the autostart value, unloads
   void Command10_Click();  // "&Cancel" (also Esc and the close box): unloads without saving

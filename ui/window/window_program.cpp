@@ -84,7 +84,12 @@ int RunKeldara(int argc, char** argv, const std::function<void(FrmMainWindow&)>&
       window = std::make_unique<FrmMainWindow>(ctx);
       window->show();
     };
-    if (const std::optional<int> status = Main(program->ctx, show_window, std::cerr)) return *status;
+    if (const std::optional<int> status = Main(program->ctx, show_window, std::cerr)) {
+      // An interactive start that found no display ends with a status of its own, so a script
+      // can tell it from an error of the program.
+      const bool no_display = !app && !IsUnattended(program->ctx.host.arguments());
+      return no_display && *status == exit_status::kFailed ? exit_status::kNoWindow : *status;
+    }
 
     QObject::connect(window.get(), &FrmMainWindow::Unloaded, app.get(), &QApplication::quit,
                      Qt::QueuedConnection);

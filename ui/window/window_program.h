@@ -5,7 +5,7 @@
 // With a display, every message box, progress and error window goes through the window's
 // dialog port, in the unattended run "/s" too; without one they go to the console, and an
 // interactive start shows the start error ("Error loading Keldara. ...") there, records the
-// settings file (the window's unload) and ends with a failure status. An interactive start
+// settings file (the window's unload) and ends with exit_status::kNoWindow. An interactive start
 // lives until the window is unloaded: Exit, Cancel, Esc, the close box, or the end of the
 // session (SIGTERM, SIGHUP, SIGINT), which unloads it as the close box does.
 //

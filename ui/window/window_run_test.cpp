@@ -77,6 +77,23 @@ TEST_F(WindowRunTest, AGoodRunMakesASetRestartsTheScheduleAndSaysSo) {
   EXPECT_GT(dialogs.events_processed, 0);
 }
 
+TEST_F(WindowRunTest, ARunWithFailuresSaysTheSetIsNotComplete) {
+  Open();
+  // A checked entry whose file is gone: the copy's own window names it, and the set is kept
+  // marked incomplete.
+  form.lstFiles.set_selected(1, true);
+  Click("Command8");
+  EXPECT_FALSE(dialogs.shell_errors.empty());
+  EXPECT_TRUE(tp.exists(kSet));
+  EXPECT_EQ(BoxesWith("Backup complete"), 0);
+  ASSERT_FALSE(dialogs.boxes.empty());
+  EXPECT_EQ(dialogs.boxes.back().text.rfind("Backup NOT complete.", 0), 0u);
+  EXPECT_EQ(dialogs.boxes.back().icon, Icon::kWarning);
+  // The run took place: the schedule starts again from it.
+  EXPECT_EQ(StartupKey("Count"), "0");
+  EXPECT_EQ(StartupKey("Date"), "20240201");
+}
+
 TEST_F(WindowRunTest, CommandsEscAndTheCloseBoxAreRefusedWhileARunIsUnderWay) {
   Open();
   bool tried = false;

@@ -1,0 +1,41 @@
+#pragma once
+// Whether a new set fits. Before the rotation deletes anything, a run compares what the new
+// set will copy with the room left on the destination's disk plus what the rotation frees
+// (the set it retires or replaces, and working folders of a killed run). When it does not fit,
+// the run says so and changes nothing, instead of deleting a good set for a copy that the
+// full disk would stop half-way.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "backup/backup_sets.h"
+#include "platform/dialogs/dialog_port.h"
+#include "ui/form/context.h"
+
+namespace keldara {
+
+struct Room {
+  std::uint64_t needed = 0;  // what the new set will take
+  std::uint64_t free = 0;    // the disk's room plus what the rotation frees
+  bool known = true;         // false when the disk's room cannot be read: the run goes on
+  bool fits() const { return !known || needed <= free; }
+};
+
+// What the new set will copy: the checked system files and the checked entries of the file and
+// folder lists, each file counted by its size or the space it takes on its disk, whichever is
+// more, plus a little for the set's folders, index files and marker. Blocks a copy may share
+// with its source are not counted off. Sources that do not exist count nothing (the copy
+// reports them). Reads the working state; never throws an Error.
+std::uint64_t SpaceForNewSet(Context& ctx);
+
+// The room for a new set under `destination` (with its closing backslash) once `plan` has run.
+Room RoomForNewSet(Context& ctx, std::string_view destination, const RotationPlan& plan);
+
+// A size as a person reads it: "512 bytes", "1.5 KB", "230.0 MB", "2.1 GB" (1 KB = 1024 bytes).
+std::string HumanSize(std::uint64_t bytes);
+
+// The message of a run that stops because the new set does not fit.
+MessageBox NoRoomBox(std::string_view destination, const Room& room);
+
+}  // namespace keldara

@@ -1,0 +1,52 @@
+#pragma once
+// RunFailures: the dialog port a backup run works through. It forwards every call to the
+// window's (or the console's) port and keeps count of what went wrong on the way, since the
+// shell copy reports the items it could not copy only through its error window: every error
+// window, every error or warning box, a copy the user cancelled and a copy that a full disk
+// stopped. The run's outcome and the set's completeness are read from it.
+
+#include "platform/dialogs/dialog_port.h"
+
+namespace keldara {
+
+class RunFailures final : public DialogPort {
+ public:
+  explicit RunFailures(DialogPort& target) : target_(target) {}
+
+  // Failures shown so far: error windows of the copy, and error and warning boxes.
+  int count() const { return count_; }
+  // True once a copy was cancelled or stopped by a full disk: the run left things out.
+  bool ended_early() const { return ended_early_; }
+  // A failure the port did not see (a step the run abandoned).
+  void add(bool ends_early) {
+    ++count_;
+    ended_early_ = ended_early_ || ends_early;
+  }
+
+  Answer message_box(const MessageBox& box) override {
+    if (box.icon == Icon::kError || box.icon == Icon::kWarning) ++count_;
+    return target_.message_box(box);
+  }
+  void shell_error(const ShellError& error) override;
+  void progress_begin(const std::string& title) override { target_.progress_begin(title); }
+  bool progress_update(const CopyProgress& progress) override {
+    const bool go_on = target_.progress_update(progress);
+    if (!go_on) add(true);
+    return go_on;
+  }
+  void progress_end() override { target_.progress_end(); }
+  void set_busy_cursor(bool busy) override { target_.set_busy_cursor(busy); }
+  void process_events() override { target_.process_events(); }
+  std::optional<std::string> pick_folder() override { return target_.pick_folder(); }
+  std::optional<std::string> pick_file(const FileDialogOptions& options) override {
+    return target_.pick_file(options);
+  }
+  int open_document(const std::string& windows_path) override { return target_.open_document(windows_path); }
+
+ private:
+  DialogPort& target_;
+  int count_ = 0;
+  bool ended_early_ = false;
+};
+
+}  // namespace keldara
