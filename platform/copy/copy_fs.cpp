@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/base/text.h"
+#include "platform/copy/temp_file.h"
 
 namespace keldara::copying {
 
@@ -112,20 +113,7 @@ int read_link(int folder, const char* name, std::string& text) {
 int place_link(int folder, const std::string& name, const std::string& points_to, const struct stat& times) {
   if (::symlinkat(points_to.c_str(), folder, name.c_str()) != 0) {
     if (errno != EEXIST) return errno;
-    const auto slash = name.rfind('/');
-    const std::string beside = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-    std::string temp;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-      temp = beside + ".keldara-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      error = ::symlinkat(points_to.c_str(), folder, temp.c_str()) == 0 ? 0 : errno;
-    }
-    if (error != 0) return error;
-    if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-      error = errno;
-      ::unlinkat(folder, temp.c_str(), 0);
-      return error;
-    }
+    if (const int error = replace_with_link(folder, name, points_to); error != 0) return error;
   }
   const struct timespec stamps[2] = {times.st_atim, times.st_mtim};
   // A file system that keeps no times on links is no reason to fail the copy.

@@ -153,8 +153,9 @@ class SourceOpener {
 int read_link(int folder, const char* name, std::string& text);
 
 // Puts a symbolic link to `points_to` at `name` of `folder` (AT_FDCWD: a path). A file or link
-// that is there is replaced by a finished link made beside it under a free name and renamed
-// over it, so the place is never empty and nothing is written through a link that was there.
+// that is there is replaced by a finished link made beside it under a temporary name and
+// renamed over it (replace_with_link, temp_file.h), so the place is never empty and nothing is
+// written through a link that was there.
 // The link gets the times of `times` where the file system keeps times on links. 0 or the errno
 // of the call that failed (EISDIR-like errors of the rename when a folder is there).
 int place_link(int folder, const std::string& name, const std::string& points_to, const struct stat& times);

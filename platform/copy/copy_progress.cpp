@@ -41,6 +41,7 @@ void CopyProgressMeter::finish() {
 }
 
 double CopyProgressMeter::seconds_left(Clock::time_point now) const {
+  if (!progress_.totals_known) return 0;
   // The share done so far, by bytes where there are any (they dominate the time), else by items.
   double share = 0;
   if (progress_.bytes_total > 0) {

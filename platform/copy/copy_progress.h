@@ -7,7 +7,8 @@
 //
 // The totals are the copier's business: counting a tree costs a walk over it, which is only
 // worth it for a copy that turned out to be long, so the copier counts when begun() is first
-// needed and hands the result to set_totals(). Until then the window shows totals of 0.
+// needed and hands the result to set_totals(). Until then CopyProgress::totals_known is false,
+// the totals are 0 and no time left is estimated, so a window shows only what was done.
 
 #include <chrono>
 #include <cstdint>

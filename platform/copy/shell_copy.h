@@ -10,7 +10,9 @@
 //     here, see host_shell_copy.h). Without the closing "/" a missing target is the exact path
 //     the copy gets.
 //   - An existing file is replaced through a temporary file in its folder and a rename, so a
-//     failed copy leaves the old file whole; a new file that fails half-way is removed.
+//     failed copy leaves the old file whole; a new file that fails half-way is removed. The
+//     first file or link the copy writes into a folder that was there before removes the
+//     temporary files that writers killed half-way left in it (platform/copy/temp_file.h).
 //   - Read-only, hidden, system and archive, the permission bits and the access and
 //     modification times go with every file and folder the copy makes. Folders that were there
 //     already keep their own. A read-only folder on the target still receives files, as on

@@ -636,6 +636,31 @@ TEST_F(ShellCopyTest, AFullDiskEndsTheCopyWithOneWindowAndLosesNothing) {
   EXPECT_EQ(tree_of(c("src/Docs")).size(), 4u);
 }
 
+TEST_F(ShellCopyTest, RemovesWhatKilledWritersLeftInTheFoldersItWritesInto) {
+  write_file(c("src/Docs/a.txt"), "new A");
+  write_file(c("src/Docs/sub/b.txt"), "B");
+  write_file(c("src/one.txt"), "1");
+  write_file(c("out/Docs/a.txt"), "old A");
+  // Left by copies killed half-way: a replacement and a link's folder.
+  write_file(c("out/Docs/.keldara-4242-1-abc.tmp"), "half of A");
+  fs::create_directories(c("out/Docs/sub/.keldara-4242-2-abc.tmp"));
+  fs::create_symlink("a.txt", c("out/Docs/sub/.keldara-4242-2-abc.tmp/link"));
+  write_file(c("single/.keldara-4242-3-abc.tmp"), "half of one");
+  // Not ours: stays.
+  write_file(c("out/Docs/.keldara-notes.tmp"), "N");
+
+  copy("C:\\src\\Docs", "C:\\out");
+  copy("C:\\src\\one.txt", "C:\\single");
+
+  EXPECT_EQ(texts(dialogs.shell_errors), "");
+  EXPECT_EQ(tree_of(c("out")), (std::map<std::string, std::string>{{"Docs/", ""},
+                                                                   {"Docs/a.txt", "new A"},
+                                                                   {"Docs/.keldara-notes.tmp", "N"},
+                                                                   {"Docs/sub/", ""},
+                                                                   {"Docs/sub/b.txt", "B"}}));
+  EXPECT_EQ(tree_of(c("single")), (std::map<std::string, std::string>{{"one.txt", "1"}}));
+}
+
 TEST_F(ShellCopyTest, AnotherWriteFailureSkipsOnlyThatFile) {
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(c("src/Docs") / name, name);
   ShellCopyOptions options;
@@ -696,12 +721,23 @@ TEST_F(ShellCopyProgressTest, ShowsCountsOfTheWholeCopyWhileItRuns) {
   EXPECT_EQ(dialogs.progress_ends, 1);
   ASSERT_GT(dialogs.progress_updates.size(), 20u);
   const CopyProgress& last = dialogs.progress_updates.back();
+  EXPECT_TRUE(last.totals_known);
   EXPECT_EQ(last.items_total, 23u);  // two folders, 21 files
   EXPECT_EQ(last.bytes_total, 20000u + DataMover::kBufferSize * 2);
+  // The window opens before the count: until it is done, no totals and no estimate.
+  EXPECT_FALSE(dialogs.progress_updates.front().totals_known);
   std::uint64_t items = 0;
   std::uint64_t bytes = 0;
   bool estimated = false;
+  bool known = false;
   for (const CopyProgress& update : dialogs.progress_updates) {
+    EXPECT_TRUE(update.totals_known || !known) << "the totals went unknown again";
+    known = update.totals_known;
+    if (!known) {
+      EXPECT_EQ(update.items_total, 0u);
+      EXPECT_EQ(update.bytes_total, 0u);
+      EXPECT_EQ(update.seconds_left, 0);
+    }
     EXPECT_GE(update.seconds_left, 0);
     estimated = estimated || update.seconds_left > 0;
     EXPECT_GE(update.items_done, items);

@@ -20,6 +20,7 @@
 #include "platform/copy/copy_data.h"
 #include "platform/copy/copy_fs.h"
 #include "platform/copy/copy_progress.h"
+#include "platform/copy/temp_file.h"
 #include "platform/dialogs/dialog_port.h"
 
 namespace keldara {
@@ -98,7 +99,7 @@ class TreeCopier {
   Flow copy_file(bool follow, const Existing& existing, dev_t dest_device);
   Flow copy_folder(bool follow, const Existing& existing, dev_t dest_device);
   Flow copy_link(const Existing& existing);
-  Flow copy_children(DIR* dir, bool made, dev_t dest_device);
+  Flow copy_children(DIR* dir, bool made, dev_t dest_device, const struct stat* unswept_folder);
   Flow target_failed(int error);
   int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);
   bool refused_folder(const struct stat& st);
@@ -264,6 +265,7 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
     if (target_missing) target_folders_ = folders_up_from(parent);
     copy_folder(true, existing, parent_st.st_dev);
   } else {
+    sweep_leftovers_once(parent, parent_st.st_dev, parent_st.st_ino);
     copy_file(true, existing, parent_st.st_dev);
   }
   meter_.finish();
@@ -334,31 +336,32 @@ TreeCopier::Flow TreeCopier::copy_file(bool follow, const Existing& existing, de
   // A new file is written in place; an existing one is replaced by a finished copy, so a
   // failure never leaves a torn or lost file.
   Fd out;
-  std::string written = dst_;
+  TemporaryFile temporary;
   if (existing.kind == Existing::Kind::kNothing) {
     out = Fd(::open(dst_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out && errno != EEXIST) return target_failed(errno);
   }
   const bool replacing = !out;
   if (replacing) {
-    written = folder_of(dst_) + "/.keldara-XXXXXX";
-    out = Fd(::mkostemp(written.data(), O_CLOEXEC));
-    if (!out) return target_failed(errno);
+    if (const int error = temporary.create_beside(AT_FDCWD, dst_, 0600); error != 0)
+      return target_failed(error);
   }
-  Unfinished unfinished(written);
+  const int out_fd = replacing ? temporary.fd() : out.get();
+  // The new file in place goes when its copy fails; the temporary file goes by itself.
+  Unfinished unfinished(replacing ? std::string() : dst_);
 
-  int error = options_.fail_write ? options_.fail_write(fs::path(written)) : 0;
+  int error = options_.fail_write ? options_.fail_write(fs::path(replacing ? temporary.path() : dst_)) : 0;
   if (error == 0) {
-    error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.get(), dest_device,
+    error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out_fd, dest_device,
                         [this](std::uint64_t bytes) {
                           meter_.add_bytes(bytes);
                           return checkpoint();
                         });
   }
   if (error == 0)
-    error = carry_attributes(out.get(), read_dos_attributes(in.get()), st.st_mode & kFileModeBits, st);
-  if (error == 0) error = out.close_checked();
-  if (error == 0 && replacing && ::rename(written.c_str(), dst_.c_str()) != 0) error = errno;
+    error = carry_attributes(out_fd, read_dos_attributes(in.get()), st.st_mode & kFileModeBits, st);
+  if (error == 0) error = replacing ? temporary.close_checked() : out.close_checked();
+  if (error == 0 && replacing) error = temporary.rename_to(dst_);
   if (error != 0) return target_failed(error);
   unfinished.keep();
   meter_.add_item();
@@ -418,7 +421,7 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, const Existing& existing, 
   fd.release();
   open_folders_.push_back(id_of(st));
   target_folders_.push_back(id_of(target_st));
-  const Flow flow = copy_children(dir.get(), made, dest_device);
+  const Flow flow = copy_children(dir.get(), made, dest_device, made ? nullptr : &target_st);
   target_folders_.pop_back();
   open_folders_.pop_back();
   dir.reset();
@@ -441,7 +444,10 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, const Existing& existing, 
   return flow;
 }
 
-TreeCopier::Flow TreeCopier::copy_children(DIR* dir, bool made, dev_t dest_device) {
+// `unswept_folder` is the target folder when it was there before the copy: the temporary files
+// a killed writer left in it go before the first file or link is written there.
+TreeCopier::Flow TreeCopier::copy_children(DIR* dir, bool made, dev_t dest_device,
+                                           const struct stat* unswept_folder) {
   const std::size_t src_size = src_.size();
   const std::size_t dst_size = dst_.size();
   CaseIndex index;
@@ -471,6 +477,10 @@ TreeCopier::Flow TreeCopier::copy_children(DIR* dir, bool made, dev_t dest_devic
       type = ::fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
                  ? static_cast<unsigned char>(IFTODT(st.st_mode))
                  : static_cast<unsigned char>(DT_REG);
+    }
+    if (unswept_folder != nullptr && (type == DT_REG || type == DT_LNK)) {
+      sweep_leftovers_once(dst_.substr(0, dst_size), unswept_folder->st_dev, unswept_folder->st_ino);
+      unswept_folder = nullptr;
     }
     Flow flow = Flow::kGoOn;
     switch (type) {

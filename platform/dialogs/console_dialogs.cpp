@@ -146,10 +146,16 @@ bool ConsoleDialogs::progress_update(const CopyProgress& progress) {
   if (progress_line_shown_ && now - last_progress_line_ < std::chrono::seconds(1)) return true;
   progress_line_shown_ = true;
   last_progress_line_ = now;
-  out_ << "  " << progress.items_done << " of " << progress.items_total << " items, "
-       << size_text(progress.bytes_done) << " of " << size_text(progress.bytes_total);
-  if (progress.seconds_left > 0) {
-    out_ << ", about " << static_cast<std::uint64_t>(progress.seconds_left + 0.5) << " seconds left";
+  if (progress.totals_known) {
+    out_ << "  " << progress.items_done << " of " << progress.items_total << " items, "
+         << size_text(progress.bytes_done) << " of " << size_text(progress.bytes_total);
+    if (progress.seconds_left > 0) {
+      out_ << ", about " << static_cast<std::uint64_t>(progress.seconds_left + 0.5) << " seconds left";
+    }
+  } else {
+    // Still counting: what was done is all there is to show.
+    out_ << "  " << progress.items_done << (progress.items_done == 1 ? " item, " : " items, ")
+         << size_text(progress.bytes_done) << " so far";
   }
   if (!progress.current_item.empty()) out_ << ": " << progress.current_item;
   out_ << "\n";

@@ -70,7 +70,7 @@ TEST(ConsoleDialogs, CopyErrorsAndProgressLines) {
 
   out.str("");
   dialogs.progress_begin("Copying...");
-  CopyProgress progress{1, 4, 1536, 3 * 1024 * 1024, 12, "C:\\Docs\\big.bin"};
+  CopyProgress progress{1, 4, 1536, 3 * 1024 * 1024, 12, "C:\\Docs\\big.bin", true};
   EXPECT_TRUE(dialogs.progress_update(progress));
   now += std::chrono::milliseconds(400);
   EXPECT_TRUE(dialogs.progress_update(progress));  // within the second: no line
@@ -82,6 +82,34 @@ TEST(ConsoleDialogs, CopyErrorsAndProgressLines) {
             "Copying...\n"
             "  1 of 4 items, 1.5 KB of 3.0 MB, about 12 seconds left: C:\\Docs\\big.bin\n"
             "  2 of 4 items, 1.5 KB of 3.0 MB, about 12 seconds left: C:\\Docs\\big.bin\n");
+}
+
+TEST(ConsoleDialogs, ProgressShowsTotalsAndTimeLeftOnlyOnceTheyAreKnown) {
+  struct Case {
+    std::string name;
+    CopyProgress progress;
+    std::string line;
+  } cases[] = {
+      {"still counting: what was done so far, no estimate",
+       {3143, 0, 116916224, 0, 30, "C:\\Docs\\x", false},
+       "  3143 items, 111.5 MB so far: C:\\Docs\\x\n"},
+      {"still counting, one item", {1, 0, 100, 0, 0, "", false}, "  1 item, 100 bytes so far\n"},
+      {"counted",
+       {3143, 5000, 116916224, 209715200, 30, "", true},
+       "  3143 of 5000 items, 111.5 MB of 200.0 MB, about 30 seconds left\n"},
+      {"counted, no estimate yet",
+       {0, 5000, 0, 209715200, 0, "", true},
+       "  0 of 5000 items, 0 bytes of 200.0 MB\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::istringstream in;
+    std::ostringstream out;
+    ConsoleDialogs dialogs(in, out, false);
+    dialogs.progress_begin("Copying...");
+    EXPECT_TRUE(dialogs.progress_update(test.progress));
+    EXPECT_EQ(out.str(), "Copying...\n" + test.line);
+  }
 }
 
 }  // namespace

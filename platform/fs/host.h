@@ -148,7 +148,8 @@ class Host {
   virtual Result<std::string> read_file(std::string_view path) const = 0;
   virtual Result<FileStamp> stamp(std::string_view path) const = 0;
   // Writes the whole file atomically: a temporary file in the same folder, flushed, renamed
-  // over the old one, the folder flushed. A crash leaves the old file or the new one.
+  // over the old one, the folder flushed. A crash leaves the old file or the new one, and
+  // the temporary file a crash leaves behind goes at the next run's first write in that folder.
   // Existing attributes (read-only aside) are kept; a read-only file is not replaced (70).
   virtual Status write_file_atomic(std::string_view path, std::string_view contents) = 0;
   // Deletes one file or symbolic link. Errors: 53 when it does not exist, 76 when its folder

@@ -7,14 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <system_error>
 
 #include "platform/base/text.h"
+#include "platform/copy/temp_file.h"
 #include "platform/fs/dos_attributes.h"
 #include "platform/fs/host_shell_copy.h"
 #include "platform/fs/prefix.h"
@@ -35,6 +34,9 @@
 //     to empty a whole disk, and a mistyped destination must not do it.
 //   - Without user extended attributes on a file system, setting hidden or system fails (the
 //     bits would be lost); archive alone is simply not kept.
+//   - write_file_atomic writes through a locked temporary file (platform/copy/temp_file.h), and
+//     its first write into a folder removes the temporary files there that writers killed
+//     half-way left behind, never one that a live writer holds.
 
 namespace keldara {
 namespace fs = std::filesystem;
@@ -126,16 +128,6 @@ Status write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(written));
   }
   return Status::success();
-}
-
-// A name for a temporary file that no other writer picks: the process, a counter and the clock.
-std::string temporary_name() {
-  static unsigned counter = 0;
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  char name[64];
-  std::snprintf(name, sizeof name, ".keldara-%d-%u-%llx.tmp", static_cast<int>(::getpid()), ++counter,
-                static_cast<unsigned long long>(now) & 0xffffffffULL);
-  return name;
 }
 
 // Removes the tree `name` under `parent_fd` without following symbolic links: links and files
@@ -414,39 +406,36 @@ class LinuxHost final : public Host {
     }
 
     const fs::path folder = target.parent_path();
-    if (!is_folder(folder.string())) return Error::path_not_found();
+    struct stat folder_stat;
+    if (::stat(folder.c_str(), &folder_stat) != 0 || !S_ISDIR(folder_stat.st_mode))
+      return Error::path_not_found();
+    // What an earlier writer killed half-way left here goes now, once per folder and process.
+    sweep_leftovers_once(folder.string(), folder_stat.st_dev, folder_stat.st_ino);
 
-    fs::path temporary;
-    Fd fd;
-    for (int attempt = 0; attempt < 100 && !fd.ok(); ++attempt) {
-      temporary = folder / temporary_name();
-      fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-      if (!fd.ok() && errno != EEXIST) return folder_error(errno);
+    // A failure removes the temporary file as it goes.
+    TemporaryFile temporary;
+    if (const int err = temporary.create_in(folder.string(), 0666); err != 0) {
+      return err == EEXIST ? Error::path_file_access() : folder_error(err);
     }
-    if (!fd.ok()) return Error::path_file_access();
-
-    const auto fail = [&](Error error) {
-      ::unlink(temporary.c_str());
-      return error;
-    };
-    if (Status written = write_all(fd.get(), contents); !written) return fail(written.error());
+    const int fd = temporary.fd();
+    if (Status written = write_all(fd, contents); !written) return written.error();
     if (had_old) {
       // The superuser editing a user's file leaves it the user's; others cannot give files away,
       // and for them the new file is theirs as the old one was.
       if (old_stat.st_uid != ::geteuid() || old_stat.st_gid != ::getegid()) {
-        (void)!::fchown(fd.get(), old_stat.st_uid, old_stat.st_gid);
+        (void)!::fchown(fd, old_stat.st_uid, old_stat.st_gid);
       }
-      if (::fchmod(fd.get(), old_stat.st_mode & 07777) != 0) return fail(Error::from_errno(errno));
+      if (::fchmod(fd, old_stat.st_mode & 07777) != 0) return Error::from_errno(errno);
       char value[256];
       const ssize_t size = ::getxattr(target.c_str(), kDosAttribName, value, sizeof value);
-      if (size > 0 && ::fsetxattr(fd.get(), kDosAttribName, value, static_cast<std::size_t>(size), 0) != 0 &&
+      if (size > 0 && ::fsetxattr(fd, kDosAttribName, value, static_cast<std::size_t>(size), 0) != 0 &&
           errno != ENOTSUP) {
-        return fail(Error::from_errno(errno));
+        return Error::from_errno(errno);
       }
     }
-    if (::fsync(fd.get()) != 0) return fail(Error::from_errno(errno));
-    if (fd.close() != 0) return fail(Error::from_errno(errno));
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(Error::from_errno(errno));
+    if (::fsync(fd) != 0) return Error::from_errno(errno);
+    if (const int err = temporary.close_checked(); err != 0) return Error::from_errno(err);
+    if (const int err = temporary.rename_to(target.string()); err != 0) return Error::from_errno(err);
     // The rename is durable only once the folder is flushed.
     Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder_fd.ok()) ::fsync(folder_fd.get());

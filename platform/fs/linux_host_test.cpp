@@ -12,8 +12,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "platform/copy/temp_file.h"
 #include "tests/support/test_prefix.h"
 
 namespace keldara {
@@ -589,6 +591,30 @@ TEST(LinuxHostFiles, AtomicWriteKeepsTheOwner) {
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(slurp(tp.drive_c / "User.ini"), "new");
+}
+
+TEST(LinuxHostFiles, AtomicWriteRemovesLeftoversOfKilledWritersButNotOfLiveOnes) {
+  TestPrefix tp;
+  const fs::path folder = tp.drive_c / "Cfg";
+  // What a write killed half-way leaves: a temporary file nobody holds any more.
+  touch(folder / ".keldara-31337-1-abc.tmp", "[Files]\r\nhalf");
+  // A write at work beside ours (another run, say) holds its own.
+  TemporaryFile live;
+  ASSERT_EQ(live.create_in(folder.string(), 0644), 0);
+  const std::string live_name = fs::path(live.path()).filename().string();
+  touch(folder / ".keldara.reg.Ab12Cd", "not ours to judge");
+
+  ASSERT_HOST_OK(tp.host().write_file_atomic("C:\\Cfg\\Backup.ini", "[Startup]\r\n"));
+
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{".keldara.reg.Ab12Cd", live_name, "Backup.ini"}));
+  EXPECT_EQ(slurp(folder / "Backup.ini"), "[Startup]\r\n");
+  // The live writer finishes as if nothing had come.
+  ASSERT_EQ(::write(live.fd(), "other", 5), 5);
+  ASSERT_EQ(live.close_checked(), 0);
+  ASSERT_EQ(live.rename_to((folder / "Other.ini").string()), 0);
+  EXPECT_EQ(slurp(folder / "Other.ini"), "other");
 }
 
 TEST(LinuxHostFiles, WriteThroughALinkKeepsTheLink) {

@@ -19,6 +19,7 @@
 #include "platform/copy/copy_data.h"
 #include "platform/copy/copy_fs.h"
 #include "platform/copy/copy_progress.h"
+#include "platform/copy/temp_file.h"
 #include "platform/copy/tree_copier.h"
 #include "platform/fs/beneath.h"
 #include "platform/fs/dos_attributes.h"
@@ -132,19 +133,6 @@ class OpenedUpAt {
   bool changed_ = false;
 };
 
-// Makes a file or link under a name of the target's folder that nothing else uses, to be
-// renamed over the target once finished. `make` tries one name and returns 0 or its errno.
-template <class Make>
-int make_beside(std::string& made, Make&& make) {
-  static unsigned counter = 0;
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    made = ".keldara-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    error = make(made);
-  }
-  return error;
-}
-
 // Copies one saved entry, and for a folder everything in it, to one target place; both are
 // given as open folders and names (see restore_copy.h).
 class RestoreCopier {
@@ -168,6 +156,8 @@ class RestoreCopier {
       report_errno(existing.error);
       return;
     }
+    // What writers killed half-way left where this copy writes goes first (temp_file.h).
+    sweep_leftovers_once(target_folder);
     copy_entry(source_folder, source_name, target_folder, target_name, existing, true);
     meter_.finish();
   }
@@ -229,7 +219,7 @@ class RestoreCopier {
 
     // A new file is written in place; one that is there is replaced by a finished copy.
     Fd out;
-    std::string written = dst_name;
+    TemporaryFile temporary;
     if (existing.kind == Existing::Kind::kNothing) {
       out =
           Fd(::openat(dst_dir, dst_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -237,29 +227,28 @@ class RestoreCopier {
     }
     const bool replacing = !out;
     if (replacing) {
-      const int error = make_beside(written, [&](const std::string& temp) {
-        out = Fd(::openat(dst_dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        return out ? 0 : errno;
-      });
-      if (error != 0) return target_failed(error);
+      if (const int error = temporary.create_beside(dst_dir, dst_name, 0600); error != 0) {
+        return target_failed(error);
+      }
     }
-    UnfinishedAt unfinished(dst_dir, written);
+    const int out_fd = replacing ? temporary.fd() : out.get();
+    // The new file in place goes when its copy fails; the temporary file goes by itself.
+    UnfinishedAt unfinished(dst_dir, replacing ? std::string() : dst_name);
 
     struct stat folder_st {};
     ::fstat(dst_dir, &folder_st);
+    const std::string& written = replacing ? temporary.path() : dst_name;
     int error = copy_options_.fail_write ? copy_options_.fail_write(std::filesystem::path(written)) : 0;
     if (error == 0) {
-      error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.get(),
+      error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out_fd,
                           folder_st.st_dev, [this](std::uint64_t bytes) {
                             meter_.add_bytes(bytes);
                             return checkpoint();
                           });
     }
-    if (error == 0) error = carry_attributes(out.get(), dos, mode, st);
-    if (error == 0) error = out.close_checked();
-    if (error == 0 && replacing && ::renameat(dst_dir, written.c_str(), dst_dir, dst_name.c_str()) != 0) {
-      error = errno;
-    }
+    if (error == 0) error = carry_attributes(out_fd, dos, mode, st);
+    if (error == 0) error = replacing ? temporary.close_checked() : out.close_checked();
+    if (error == 0 && replacing) error = temporary.rename_to(dst_name);
     if (error != 0) return target_failed(error);
     unfinished.keep();
     meter_.add_item();
@@ -327,7 +316,10 @@ class RestoreCopier {
     Fd target(::openat(dst_dir, dst_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!target) return target_failed(errno);
     std::optional<OpenedUpAt> opened;
-    if (!made) opened.emplace(target.get());
+    if (!made) {
+      opened.emplace(target.get());
+      sweep_leftovers_once(target.get());
+    }
 
     open_folders_.emplace_back(st.st_dev, st.st_ino);
     const Flow flow = copy_children(source.get(), target.get(), made);

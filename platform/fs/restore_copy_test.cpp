@@ -320,5 +320,27 @@ TEST_F(RestoreCopyTest, ALinkLoopOnTheWayEndsInTheShellsWindow) {
             "Cannot copy C:\\Backup\\Backup 1\\CustomFiles\\a.txt: Too many levels of symbolic links.");
 }
 
+// A restore killed half-way leaves its temporary files beside the files it replaced; the next
+// restore into those folders removes them, and leaves alone what is not of that form.
+TEST_F(RestoreCopyTest, RemovesWhatKilledWritersLeftInTheFoldersItWritesInto) {
+  testing::write_host_file(saved / "CustomFolders" / "Reports" / "a.txt", "saved a");
+  testing::write_host_file(saved / "CustomFolders" / "Reports" / "sub" / "b.txt", "saved b");
+  testing::write_host_file(c("Data/Reports/a.txt"), "damaged a");
+  testing::write_host_file(c("Data/Reports/.keldara-4242-1-abc.tmp"), "half of a");
+  testing::write_host_file(c("Data/Reports/sub/.keldara-4242-2-abc.tmp"), "half of b");
+  testing::write_host_file(c("Data/.keldara-4242-3-abc.tmp"), "half of something");
+  testing::write_host_file(c("Data/Reports/.keldara-notes.tmp"), "mine");
+
+  restore("CustomFolders\\Reports", "C:\\Data\\Reports");
+
+  EXPECT_THAT(dialogs.shell_errors, IsEmpty());
+  EXPECT_EQ(testing::host_tree(c("Data")),
+            (std::map<std::string, std::string>{{"Reports", "/"},
+                                                {"Reports/a.txt", "saved a"},
+                                                {"Reports/.keldara-notes.tmp", "mine"},
+                                                {"Reports/sub", "/"},
+                                                {"Reports/sub/b.txt", "saved b"}}));
+}
+
 }  // namespace
 }  // namespace keldara
