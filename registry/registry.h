@@ -65,6 +65,11 @@ class Registry {
   bool EnumerateKeys(std::uint32_t MainKey, const std::string& SubKey, std::vector<std::string>& retKeys,
                      std::int32_t& retKeyCount);
 
+  // The store the component works on, for callers that need to know more than the eight methods
+  // tell: why a call failed, the login entry of a Run value, the store's lock held across
+  // several calls (start/autostart_value.h).
+  RegistryStore& store() const { return store_; }
+
  private:
   // The same four bytes in reverse order.
   static std::int32_t SwapByteOrder(std::int32_t Value);

@@ -3,6 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
+
 namespace keldara {
 namespace {
 
@@ -88,12 +90,37 @@ std::string fold_case(std::string_view text) {
   return out;
 }
 
+namespace {
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+}  // namespace
+
+// Both compare without folded copies when the texts are ASCII, the common case of file, key and
+// section names; folding keeps the length and order of ASCII text, so the results are the same.
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() == b.size() && a == b) return true;
+  if (is_ascii(a) && is_ascii(b)) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return ascii_lower(x) == ascii_lower(y);
+           });
+  }
   return fold_case(a) == fold_case(b);
 }
 
 int compare_ignoring_case(std::string_view a, std::string_view b) {
+  if (is_ascii(a) && is_ascii(b)) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      const auto x = static_cast<unsigned char>(ascii_lower(a[i]));
+      const auto y = static_cast<unsigned char>(ascii_lower(b[i]));
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  }
   const std::string fa = fold_case(a);
   const std::string fb = fold_case(b);
   return fa.compare(fb) < 0 ? -1 : (fa == fb ? 0 : 1);

@@ -1,12 +1,12 @@
 #include "platform/copy/copy_fs.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
 #include <string_view>
 
 #include "platform/base/text.h"
-#include "platform/copy/temp_file.h"
 
 namespace keldara::copying {
 
@@ -15,8 +15,34 @@ int Fd::close_checked() {
   return rc == 0 ? 0 : errno;
 }
 
-Unfinished::~Unfinished() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+TargetFile::~TargetFile() {
+  if (made_) ::unlinkat(folder_, name_.c_str(), 0);
+}
+
+int TargetFile::open(int folder, const std::string& name, bool found_nothing) {
+  folder_ = folder;
+  name_ = name;
+  if (found_nothing) {
+    out_ = Fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out_) {
+      made_ = true;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  // Something is there, or came meanwhile: a finished copy replaces it.
+  replacing_ = true;
+  return temporary_.create_beside(folder, name, 0600);
+}
+
+int TargetFile::finish() {
+  if (!replacing_) {
+    const int error = out_.close_checked();
+    if (error == 0) made_ = false;
+    return error;
+  }
+  if (const int error = temporary_.close_checked(); error != 0) return error;
+  return temporary_.rename_to(name_);
 }
 
 OpenedUp::OpenedUp(std::string path, mode_t mode) : path_(std::move(path)), mode_(mode & 07777) {

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/copy/temp_file.h"
+
 namespace keldara::copying {
 
 // The extended attribute that holds hidden, system and archive.
@@ -62,17 +64,33 @@ struct DirCloser {
 };
 using Dir = std::unique_ptr<DIR, DirCloser>;
 
-// A file or link the copy is writing; removed unless keep() says its copy completed.
-class Unfinished {
+// The file a copy writes at `name` of `folder` (AT_FDCWD: a path). When nothing is there it
+// is made in place; when something is, the copy goes into a locked temporary file beside it
+// (temp_file.h) that replaces it once finished, so a failure never leaves a torn or lost file.
+// What was not finished is removed when this goes. `folder` must stay open meanwhile.
+class TargetFile {
  public:
-  explicit Unfinished(std::string path) : path_(std::move(path)) {}
-  ~Unfinished();
-  Unfinished(const Unfinished&) = delete;
-  Unfinished& operator=(const Unfinished&) = delete;
-  void keep() { path_.clear(); }
+  TargetFile() = default;
+  ~TargetFile();
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+
+  // `found_nothing`: nothing was at the name when the copy looked. 0 or the errno.
+  int open(int folder, const std::string& name, bool found_nothing);
+  int fd() const { return replacing_ ? temporary_.fd() : out_.get(); }
+  // The name written to, the target's own or the temporary one, relative to `folder`.
+  const std::string& written() const { return replacing_ ? temporary_.path() : name_; }
+  // Closes the file (some file systems only say there that the data did not fit) and puts it
+  // in place. 0 or the errno.
+  int finish();
 
  private:
-  std::string path_;
+  int folder_ = AT_FDCWD;
+  std::string name_;
+  bool replacing_ = false;
+  bool made_ = false;  // a new file in place, removed unless finished
+  Fd out_;
+  TemporaryFile temporary_;
 };
 
 // Gives an existing folder of the target its owner's rights for as long as the copy fills

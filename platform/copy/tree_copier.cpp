@@ -333,37 +333,22 @@ TreeCopier::Flow TreeCopier::copy_file(bool follow, const Existing& existing, de
     return Flow::kGoOn;
   }
 
-  // A new file is written in place; an existing one is replaced by a finished copy, so a
-  // failure never leaves a torn or lost file.
-  Fd out;
-  TemporaryFile temporary;
-  if (existing.kind == Existing::Kind::kNothing) {
-    out = Fd(::open(dst_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out && errno != EEXIST) return target_failed(errno);
+  TargetFile out;
+  if (const int error = out.open(AT_FDCWD, dst_, existing.kind == Existing::Kind::kNothing); error != 0) {
+    return target_failed(error);
   }
-  const bool replacing = !out;
-  if (replacing) {
-    if (const int error = temporary.create_beside(AT_FDCWD, dst_, 0600); error != 0)
-      return target_failed(error);
-  }
-  const int out_fd = replacing ? temporary.fd() : out.get();
-  // The new file in place goes when its copy fails; the temporary file goes by itself.
-  Unfinished unfinished(replacing ? std::string() : dst_);
-
-  int error = options_.fail_write ? options_.fail_write(fs::path(replacing ? temporary.path() : dst_)) : 0;
+  int error = options_.fail_write ? options_.fail_write(fs::path(out.written())) : 0;
   if (error == 0) {
-    error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out_fd, dest_device,
+    error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.fd(), dest_device,
                         [this](std::uint64_t bytes) {
                           meter_.add_bytes(bytes);
                           return checkpoint();
                         });
   }
   if (error == 0)
-    error = carry_attributes(out_fd, read_dos_attributes(in.get()), st.st_mode & kFileModeBits, st);
-  if (error == 0) error = replacing ? temporary.close_checked() : out.close_checked();
-  if (error == 0 && replacing) error = temporary.rename_to(dst_);
+    error = carry_attributes(out.fd(), read_dos_attributes(in.get()), st.st_mode & kFileModeBits, st);
+  if (error == 0) error = out.finish();
   if (error != 0) return target_failed(error);
-  unfinished.keep();
   meter_.add_item();
   return Flow::kGoOn;
 }

@@ -95,22 +95,6 @@ Existing examine_at(int folder, const std::string& name) {
   return existing;
 }
 
-// A file or link the copy is writing under `name` in an open folder; removed unless keep().
-class UnfinishedAt {
- public:
-  UnfinishedAt(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
-  ~UnfinishedAt() {
-    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
-  }
-  UnfinishedAt(const UnfinishedAt&) = delete;
-  UnfinishedAt& operator=(const UnfinishedAt&) = delete;
-  void keep() { name_.clear(); }
-
- private:
-  int folder_;
-  std::string name_;
-};
-
 // Gives an open folder that was there already its owner's rights while it is filled (a
 // read-only folder on Windows still takes new files), and its own mode back afterwards.
 class OpenedUpAt {
@@ -217,40 +201,24 @@ class RestoreCopier {
       }
     }
 
-    // A new file is written in place; one that is there is replaced by a finished copy.
-    Fd out;
-    TemporaryFile temporary;
-    if (existing.kind == Existing::Kind::kNothing) {
-      out =
-          Fd(::openat(dst_dir, dst_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (!out && errno != EEXIST) return target_failed(errno);
+    TargetFile out;
+    if (const int error = out.open(dst_dir, dst_name, existing.kind == Existing::Kind::kNothing);
+        error != 0) {
+      return target_failed(error);
     }
-    const bool replacing = !out;
-    if (replacing) {
-      if (const int error = temporary.create_beside(dst_dir, dst_name, 0600); error != 0) {
-        return target_failed(error);
-      }
-    }
-    const int out_fd = replacing ? temporary.fd() : out.get();
-    // The new file in place goes when its copy fails; the temporary file goes by itself.
-    UnfinishedAt unfinished(dst_dir, replacing ? std::string() : dst_name);
-
     struct stat folder_st {};
     ::fstat(dst_dir, &folder_st);
-    const std::string& written = replacing ? temporary.path() : dst_name;
-    int error = copy_options_.fail_write ? copy_options_.fail_write(std::filesystem::path(written)) : 0;
+    int error = copy_options_.fail_write ? copy_options_.fail_write(std::filesystem::path(out.written())) : 0;
     if (error == 0) {
-      error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out_fd,
+      error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.fd(),
                           folder_st.st_dev, [this](std::uint64_t bytes) {
                             meter_.add_bytes(bytes);
                             return checkpoint();
                           });
     }
-    if (error == 0) error = carry_attributes(out_fd, dos, mode, st);
-    if (error == 0) error = replacing ? temporary.close_checked() : out.close_checked();
-    if (error == 0 && replacing) error = temporary.rename_to(dst_name);
+    if (error == 0) error = carry_attributes(out.fd(), dos, mode, st);
+    if (error == 0) error = out.finish();
     if (error != 0) return target_failed(error);
-    unfinished.keep();
     meter_.add_item();
     return Flow::kGoOn;
   }

@@ -1,15 +1,11 @@
 #include "platform/registry/autostart.h"
 
-#include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
 
 #include "platform/base/text.h"
@@ -22,47 +18,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kEntryPrefix = "keldara-";
 constexpr std::string_view kEntrySuffix = ".desktop";
-constexpr std::string_view kPrefixKey = "X-Keldara-Prefix=";
 // Longer value names are cut in the file name and told apart by a hash of the whole name.
 constexpr std::size_t kMaxEncodedName = 120;
-
-std::uint64_t fnv1a(std::string_view text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
-std::string hex16(std::uint64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
-  return out;
-}
-
-std::optional<fs::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return fs::path(home);
-  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-    return fs::path(entry->pw_dir);
-  }
-  return std::nullopt;
-}
 
 // An XDG base folder variable: used when set to an absolute path, as the XDG rules ask.
 std::optional<fs::path> xdg_folder(const char* variable) {
   const char* value = std::getenv(variable);
   if (value != nullptr && *value == '/') return fs::path(value);
   return std::nullopt;
-}
-
-fs::path normal_prefix(const fs::path& prefix) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(prefix, ec);
-  if (ec) absolute = prefix;
-  fs::path canonical = fs::weakly_canonical(absolute, ec);
-  return ec ? absolute.lexically_normal() : canonical;
 }
 
 // --- Command lines ----------------------------------------------------------------------------
@@ -113,49 +76,6 @@ bool switch_follows(std::string_view text, std::size_t end) {
 
 // --- Desktop entries --------------------------------------------------------------------------
 
-// The escapes of a Desktop Entry string value.
-std::string escape_string(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case ' ':
-        out += i == 0 ? "\\s" : " ";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-// One argument of an Exec line, quoted when it holds a character the rules reserve.
-std::string exec_argument(std::string_view argument) {
-  static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-  if (!argument.empty() && argument.find_first_of(kReserved) == std::string_view::npos) {
-    return std::string(argument);
-  }
-  std::string out = "\"";
-  for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 // The file name part for a value name: folded (the registry ignores case), with every byte
 // but letters, digits, ".", "_" and "-" written as %XX.
 std::string encoded_value_name(std::string_view name) {
@@ -173,76 +93,42 @@ std::string encoded_value_name(std::string_view name) {
       out += kDigits[b & 0xF];
     }
   }
-  if (out.size() > kMaxEncodedName) out = out.substr(0, kMaxEncodedName) + "~" + hex16(fnv1a(folded));
+  if (out.size() > kMaxEncodedName) out = out.substr(0, kMaxEncodedName) + "~" + hash_text(folded);
   return out;
 }
 
 std::string entry_file_name(const fs::path& prefix, std::string_view value_name) {
-  return std::string(kEntryPrefix) + hex16(fnv1a(prefix.string())) + "-" + encoded_value_name(value_name) +
+  return std::string(kEntryPrefix) + hash_text(prefix.string()) + "-" + encoded_value_name(value_name) +
          std::string(kEntrySuffix);
 }
 
-std::string prefix_line(const fs::path& prefix) {
-  return std::string(kPrefixKey) + escape_string(prefix.string());
-}
+// What a sync writes for one value: the entry's file name and text.
+struct PlannedEntry {
+  std::string name;
+  std::string text;
+};
 
-std::string entry_text(const RunValue& value, const HostCommand& command, const fs::path& prefix,
-                       const std::optional<fs::path>& prefix_in_exec) {
+// The entry of `value`, or why it gets none.
+Result<PlannedEntry> plan_entry(const Host& host, const RunValue& value) {
+  Result<HostCommand> command = login_command(host, value.command_line);
+  if (!command.ok()) return command.error();
+  const fs::path prefix = entry_prefix(host);
+  Result<std::string> exec = desktop_exec(command.value(), prefix_to_name(host));
+  if (!exec.ok()) return exec.error();
+  if (!desktop_storable(value.name)) {
+    return Error(error_number::kInvalidProcedureCall, "the value's name holds a control character",
+                 value.name);
+  }
   std::string out = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-  out += "Name=" + escape_string(value.name.empty() ? "(Default)" : value.name) + "\n";
-  out += "Comment=" + escape_string("Started at login from the Run list: " + value.command_line) + "\n";
-  out += "Exec=" + desktop_exec(command, prefix_in_exec) + "\n";
+  out += "Name=" + desktop_string(value.name.empty() ? "(Default)" : value.name) + "\n";
+  out += "Comment=" + desktop_string("Started at login from the Run list: " + value.command_line) + "\n";
+  out += "Exec=" + exec.value() + "\n";
   // A program removed later makes the session pass the entry over instead of failing.
-  out += "TryExec=" + escape_string(command.program.string()) + "\n";
+  out += "TryExec=" + desktop_string(command.value().program.string()) + "\n";
   out += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
-  out += prefix_line(prefix) + "\n";
-  out += "X-Keldara-RunValue=" + escape_string(value.name) + "\n";
-  return out;
-}
-
-// The entry belongs to this prefix: it carries our key with this prefix.
-bool owned_by(std::string_view text, const fs::path& prefix) {
-  const std::string wanted = prefix_line(prefix);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (trim_whitespace(text.substr(start, end - start)) == wanted) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Status replace_file(const fs::path& path, std::string_view text) {
-  std::string temp = (path.parent_path() / ".keldara-entry.XXXXXX").string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Error::from_errno(errno, path.string());
-  auto fail = [&](int errnum) -> Status {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return Error::from_errno(errnum, path.string());
-  };
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    return Error::from_errno(saved, path.string());
-  }
-  return Status::success();
+  out += prefix_marker(prefix) + "\n";
+  out += "X-Keldara-RunValue=" + desktop_string(value.name) + "\n";
+  return PlannedEntry{entry_file_name(prefix, value.name), std::move(out)};
 }
 
 }  // namespace
@@ -285,19 +171,27 @@ std::vector<std::string> split_windows_arguments(std::string_view text) {
   return arguments;
 }
 
-std::optional<HostCommand> resolve_command_line(const Host& host, std::string_view command_line) {
+Result<HostCommand> login_command(const Host& host, std::string_view command_line) {
   const std::string_view text = trim_whitespace(command_line);
-  if (text.empty()) return std::nullopt;
-  // A line break or another control character cannot stand in a desktop entry's Exec line
-  // the way the platform would pass it on; such a value gets no entry.
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return std::nullopt;
-  }
+  auto none = [&](std::string reason) {
+    return Error(error_number::kInvalidProcedureCall, std::move(reason), std::string(command_line));
+  };
+  if (text.empty()) return none("the command line is empty");
+  // Line breaks and tabs can stand in an entry, escaped; other control characters cannot.
+  if (!desktop_storable(text)) return none("the command line holds a control character");
+  auto missing = [&](std::string_view path) {
+    return Error(
+        error_number::kFileNotFound,
+        "the command line names no program that exists: " + std::string(path) +
+            (is_absolute_windows_path(path) ? "" : " is not a full Windows path (a drive and a folder)"),
+        std::string(command_line));
+  };
   if (text.front() == '"') {
     const std::size_t close = text.find('"', 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    auto program = program_at(host, text.substr(1, close - 1));
-    if (!program) return std::nullopt;
+    if (close == std::string_view::npos) return none("the quoted program path has no closing quote");
+    const std::string_view path = text.substr(1, close - 1);
+    auto program = program_at(host, path);
+    if (!program) return missing(path);
     return HostCommand{*program, split_windows_arguments(text.substr(close + 1))};
   }
   // The places where the program's path may end: before each run of blanks, and the end.
@@ -316,34 +210,15 @@ std::optional<HostCommand> resolve_command_line(const Host& host, std::string_vi
       return HostCommand{*program, split_windows_arguments(text.substr(*end))};
     }
   }
-  return std::nullopt;
-}
-
-std::string desktop_exec(const HostCommand& command, const std::optional<fs::path>& prefix) {
-  std::string line;
-  auto add = [&](std::string_view argument) {
-    if (!line.empty()) line += ' ';
-    line += exec_argument(argument);
-  };
-  if (prefix) {
-    add("env");
-    add("KELDARA_PREFIX=" + prefix->string());
+  // Name the path the reader most likely meant: up to the last switch-like argument.
+  std::size_t guess = text.size();
+  for (const std::size_t end : ends) {
+    if (end < text.size() && switch_follows(text, end)) {
+      guess = end;
+      break;
+    }
   }
-  add(command.program.string());
-  for (const std::string& argument : command.arguments) add(argument);
-  // "%" opens a field code of the Exec key; a literal one is written twice.
-  std::string with_percents;
-  for (char c : line) {
-    with_percents += c;
-    if (c == '%') with_percents += '%';
-  }
-  return escape_string(with_percents);
-}
-
-fs::path prefix_without_override() {
-  if (auto data = xdg_folder("XDG_DATA_HOME")) return *data / "keldara";
-  if (auto home = home_folder()) return *home / ".local" / "share" / "keldara";
-  return fs::path(".local") / "share" / "keldara";
+  return missing(text.substr(0, guess));
 }
 
 std::optional<fs::path> autostart_folder_from_environment() {
@@ -353,14 +228,12 @@ std::optional<fs::path> autostart_folder_from_environment() {
 }
 
 Status sync_autostart_entries(const Host& host, const fs::path& folder, const std::vector<RunValue>& values) {
-  const fs::path prefix = normal_prefix(host.prefix());
-  std::optional<fs::path> prefix_in_exec;
-  if (prefix != normal_prefix(prefix_without_override())) prefix_in_exec = prefix;
-
+  const fs::path prefix = entry_prefix(host);
   std::map<std::string, std::string> wanted;
   for (const RunValue& value : values) {
-    if (auto command = resolve_command_line(host, value.command_line)) {
-      wanted[entry_file_name(prefix, value.name)] = entry_text(value, *command, prefix, prefix_in_exec);
+    // A value that names no program gets no entry; login_entry() of the store says why.
+    if (auto planned = plan_entry(host, value); planned.ok()) {
+      wanted[planned.value().name] = std::move(planned.value().text);
     }
   }
 
@@ -375,27 +248,43 @@ Status sync_autostart_entries(const Host& host, const fs::path& folder, const st
   }
   for (const auto& [name, text] : wanted) {
     const fs::path path = folder / name;
-    const std::optional<std::string> existing = read_text(path);
+    const std::optional<std::string> existing = read_text_file(path);
     if (existing && *existing == text) continue;
     // A file of that name that is not ours stays as it is.
-    if (existing && !owned_by(*existing, prefix)) continue;
+    if (existing && !marked_for(*existing, prefix)) continue;
     if (!existing && fs::exists(fs::symlink_status(path, ec))) continue;
-    note(replace_file(path, text));
+    note(write_desktop_entry(path, text));
   }
 
-  const std::string own_start = std::string(kEntryPrefix) + hex16(fnv1a(prefix.string())) + "-";
+  const std::string own_start = std::string(kEntryPrefix) + hash_text(prefix.string()) + "-";
   for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(own_start) || !name.ends_with(kEntrySuffix) || wanted.contains(name)) continue;
     if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    const std::optional<std::string> text = read_text(it->path());
-    if (!text || !owned_by(*text, prefix)) continue;
+    const std::optional<std::string> text = read_text_file(it->path());
+    if (!text || !marked_for(*text, prefix)) continue;
     std::error_code remove_error;
     fs::remove(it->path(), remove_error);
     if (remove_error) note(Error::from_errno(remove_error.value(), it->path().string()));
   }
   return result;
+}
+
+Result<fs::path> autostart_entry_file(const Host& host, const fs::path& folder, const RunValue& value) {
+  Result<PlannedEntry> planned = plan_entry(host, value);
+  if (!planned.ok()) return planned.error();
+  const fs::path path = folder / planned.value().name;
+  const std::optional<std::string> text = read_text_file(path);
+  if (!text) return Error(error_number::kFileNotFound, "the login entry was not written", path.string());
+  if (*text != planned.value().text) {
+    return Error(error_number::kFileAlreadyExists,
+                 marked_for(*text, entry_prefix(host))
+                     ? "the login entry is not up to date"
+                     : "a file that is not this program's entry is in its place",
+                 path.string());
+  }
+  return path;
 }
 
 }  // namespace keldara

@@ -1,7 +1,8 @@
 #pragma once
 // Autostart: what the Run key of the registry store asks to start at the user's login, made
 // real through the desktop's autostart convention: one desktop entry per Run value in the
-// autostart folder ($XDG_CONFIG_HOME/autostart), which the session starts at login.
+// autostart folder ($XDG_CONFIG_HOME/autostart), which the session starts at login. The
+// entries' Exec lines are those of desktop_entry.h.
 //
 // The entries this program keeps are named "keldara-<prefix hash>-<value name>.desktop" and
 // carry the key X-Keldara-Prefix with the prefix they belong to. A sync writes the entries of
@@ -24,35 +25,21 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/registry/desktop_entry.h"
 #include "platform/registry/registry_store.h"
 
 namespace keldara {
 
 class Host;
 
-// A Run command line mapped onto the host: the program's host path and its arguments.
-struct HostCommand {
-  std::filesystem::path program;
-  std::vector<std::string> arguments;
-  bool operator==(const HostCommand&) const = default;
-};
-
-// The program a Windows command line names, by the rules above; nullopt when it names none.
-std::optional<HostCommand> resolve_command_line(const Host& host, std::string_view command_line);
+// The program a Windows command line names, by the rules above, and its arguments. Fails
+// (53 with the Windows path, or 5) saying why it names none.
+Result<HostCommand> login_command(const Host& host, std::string_view command_line);
 
 // Splits the arguments part of a Windows command line the way that platform's C run-time
 // does: blanks separate, double quotes group, "\"" is a quote, backslashes are literal unless
 // they come before a quote.
 std::vector<std::string> split_windows_arguments(std::string_view text);
-
-// The Exec value of a desktop entry that runs `command`, every argument quoted and escaped by
-// the Desktop Entry rules; with `prefix` it starts with env KELDARA_PREFIX=<prefix>.
-std::string desktop_exec(const HostCommand& command, const std::optional<std::filesystem::path>& prefix);
-
-// The prefix the program finds when KELDARA_PREFIX is not set: $XDG_DATA_HOME/keldara (when
-// set and absolute), else ~/.local/share/keldara. A login session starts programs without
-// KELDARA_PREFIX, so every other prefix must be named in the entry.
-std::filesystem::path prefix_without_override();
 
 // $XDG_CONFIG_HOME/autostart (when set and absolute), else ~/.config/autostart; nullopt when
 // there is no home folder either.
@@ -63,5 +50,10 @@ std::optional<std::filesystem::path> autostart_folder_from_environment();
 // make the folder or to write or remove an entry (the others are still tried).
 Status sync_autostart_entries(const Host& host, const std::filesystem::path& folder,
                               const std::vector<RunValue>& values);
+
+// The file of the entry that starts `value`, when it is in `folder` as a sync writes it. Fails
+// saying why not: the value names no program, or the file is missing, differs or is not ours.
+Result<std::filesystem::path> autostart_entry_file(const Host& host, const std::filesystem::path& folder,
+                                                   const RunValue& value);
 
 }  // namespace keldara

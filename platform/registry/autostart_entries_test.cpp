@@ -10,6 +10,7 @@
 
 #include "platform/registry/autostart.h"
 #include "platform/registry/registry_store.h"
+#include "tests/support/awkward_paths.h"
 #include "tests/support/desktop_entry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_prefix.h"
@@ -114,33 +115,55 @@ TEST_F(AutostartTest, CommandLinesNameTheProgramWithoutSplittingAPathWithBlanks)
       {"Keldara.exe /s", std::nullopt},  // relative to nothing at login
       {"\\\\server\\share\\Keldara.exe", std::nullopt},
       {"Q:\\Keldara.exe", std::nullopt},  // an unmapped drive
-      {"C:\\Program Files\\Keldara\\Keldara.exe\n/s", std::nullopt},
+      {"C:\\Program Files\\Keldara\\Keldara.exe\x01/s", std::nullopt},
       {"", std::nullopt},
       {"   ", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(resolve_command_line(tp.host(), c.line), c.expected) << c.line;
+  for (const Case& c : cases) {
+    const Result<HostCommand> command = login_command(tp.host(), c.line);
+    EXPECT_EQ(command.ok() ? std::optional(command.value()) : std::nullopt, c.expected) << c.line;
+  }
+  // Why a line names no program is said, with the path that was looked for.
+  const Result<HostCommand> missing = login_command(tp.host(), "C:\\Program Files\\Missing\\app.exe /s");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_THAT(missing.error().description(),
+              HasSubstr("no program that exists: C:\\Program Files\\Missing\\app.exe"));
+  EXPECT_THAT(login_command(tp.host(), "C:\\x\x01").error().description(), HasSubstr("control character"));
 }
 
 TEST(DesktopExecTest, QuotesAndEscapesEveryArgumentSoTheSessionRunsItAsGiven) {
   const HostCommand plain{"/opt/keldara/keldara", {"/s"}};
-  EXPECT_EQ(desktop_exec(plain, std::nullopt), "/opt/keldara/keldara /s");
-  EXPECT_EQ(desktop_exec(plain, fs::path("/tmp/my prefix")),
-            "env \"KELDARA_PREFIX=/tmp/my prefix\" /opt/keldara/keldara /s");
+  EXPECT_EQ(desktop_exec(plain, std::nullopt).value(), "/opt/keldara/keldara /s");
+  EXPECT_EQ(desktop_exec(plain, fs::path("/tmp/my prefix")).value(),
+            "env -C /opt/keldara \"KELDARA_PREFIX=/tmp/my prefix\" ./keldara /s");
 
   const std::vector<HostCommand> commands = {
       {"/p q/Keldara.exe", {"/s"}},
-      {"/p/x", {"a$b", "`cmd`", "100%", "%f", "C:\\x\\", "say \"hi\"", "", "tab\there", "~user", "a;b|c&d"}},
+      {"/p=q/x",
+       {"a$b", "`cmd`", "100%", "%f", "C:\\x\\", "say \"hi\"", "", "tab\there", "~user", "a;b|c&d", "l\nf"}},
   };
   for (const HostCommand& command : commands) {
-    for (const auto& prefix : {std::optional<fs::path>{}, std::optional<fs::path>{"/tmp/a \"b\" $c\\d%"}}) {
+    for (const auto& prefix :
+         {std::optional<fs::path>{}, std::optional<fs::path>{"/tmp/a \"b\" $c\\d%\n=e"}}) {
       std::vector<std::string> expected;
-      if (prefix) expected = {"env", "KELDARA_PREFIX=" + prefix->string()};
-      expected.push_back(command.program.string());
+      if (prefix) {
+        expected = {"env", "-C", command.program.parent_path().string(), "KELDARA_PREFIX=" + prefix->string(),
+                    "./" + command.program.filename().string()};
+      } else {
+        expected = {command.program.string()};
+      }
       expected.insert(expected.end(), command.arguments.begin(), command.arguments.end());
-      const std::string exec = desktop_exec(command, prefix);
+      const std::string exec = desktop_exec(command, prefix).value();
+      EXPECT_EQ(exec.find('\n'), std::string::npos) << exec;
       EXPECT_EQ(testing::split_exec(testing::unescape_desktop_string(exec)), expected) << exec;
     }
   }
+
+  // What the entry's escapes cannot carry, and a name env would take for a variable.
+  EXPECT_FALSE(desktop_exec({"/p/x", {"a\x01"}}, std::nullopt).ok());
+  EXPECT_FALSE(desktop_exec({"/p/x", {}}, fs::path("/tmp/a\x1b")).ok());
+  EXPECT_FALSE(desktop_exec({"/p/a=b", {}}, fs::path("/tmp/p")).ok());
+  EXPECT_TRUE(desktop_exec({"/p/a=b", {}}, std::nullopt).ok());
 }
 
 TEST_F(AutostartTest, SyncWritesAnEntryForEachValueThatNamesAProgram) {
@@ -164,9 +187,10 @@ TEST_F(AutostartTest, SyncWritesAnEntryForEachValueThatNamesAProgram) {
   EXPECT_EQ(testing::unescape_desktop_string(keys["X-Keldara-Prefix"]),
             fs::weakly_canonical(tp.prefix).string());
   // A prefix of a test is not the one a login session finds, so the entry names it.
-  EXPECT_THAT(exec_of(keldara_entry),
-              ElementsAre("env", "KELDARA_PREFIX=" + fs::weakly_canonical(tp.prefix).string(),
-                          host("C:\\Program Files\\Keldara\\Keldara.exe").string(), "/s"));
+  EXPECT_THAT(
+      exec_of(keldara_entry),
+      ElementsAre("env", "-C", host("C:\\Program Files\\Keldara").string(),
+                  "KELDARA_PREFIX=" + fs::weakly_canonical(tp.prefix).string(), "./Keldara.exe", "/s"));
 
   // The same values again leave the entries as they are.
   struct stat before {};
@@ -275,13 +299,98 @@ TEST_F(AutostartTest, StoreWritesOfTheRunKeyChangeWhatRunsAtLogin) {
 
   // Entries lost outside the store come back at the next sync.
   fs::remove_all(folder);
-  EXPECT_EQ(store.sync_autostart(), reg::kSuccess);
+  EXPECT_HOST_OK(store.sync_autostart());
   EXPECT_EQ(entries().size(), 1u);
 
   ASSERT_EQ(store.delete_value(key, "Expanded"), reg::kSuccess);
   ASSERT_EQ(store.delete_value(key, "Number"), reg::kSuccess);
   ASSERT_EQ(store.delete_key(reg::kLocalMachine, run), reg::kSuccess);
   EXPECT_THAT(entries(), IsEmpty());
+}
+
+// --- Awkward install folders and prefix paths ------------------------------------------------------
+
+// The entry of every awkward install folder and prefix path runs the program itself with
+// exactly "/s" and the prefix, and nothing in either path reaches its command line.
+TEST(AutostartAwkwardPathsTest, EveryFolderAndPrefixTheFileSystemAllowsStartsTheProgramAsIs) {
+  for (const std::string& awkward : testing::kAwkwardNames) {
+    SCOPED_TRACE("awkward: [" + awkward + "]");
+    testing::TestPrefix tp([&](HostOptions& options) {
+      options.prefix = options.prefix.parent_path() / ("pre" + awkward + "fix/s");
+    });
+    const fs::path folder = tp.host().prefix() / "drive_c" / "Program Files" / ("Kel" + awkward + "dara");
+    testing::write_recorder(folder / "Keldara.exe");
+    const std::string windows_folder = tp.host().windows_path(folder).value();
+    EXPECT_EQ(windows_folder.substr(0, 3), "C:\\");
+    const fs::path out = tp.root / "out";
+    ScopedEnv record("KELDARA_TEST_OUT", out.c_str());
+    ScopedEnv prefix_env("KELDARA_PREFIX", nullptr);
+
+    const fs::path autostart = tp.root / "autostart";
+    ASSERT_HOST_OK(
+        sync_autostart_entries(tp.host(), autostart, {{"Keldara", windows_folder + "\\Keldara.exe /s"}}));
+    const auto entry = *fs::directory_iterator(autostart);
+    const std::string exec = testing::read_desktop_entry(entry.path())["Exec"];
+    const std::vector<std::string> argv = testing::split_exec(testing::unescape_desktop_string(exec));
+    ASSERT_EQ(argv.size(), 6u) << exec;
+    EXPECT_EQ(argv[0], "env");
+    ASSERT_EQ(testing::run_and_wait(argv), 0) << exec;
+    EXPECT_THAT(testing::recorded(out), ElementsAre(fs::weakly_canonical(tp.host().prefix()).string(), "/s"))
+        << exec;
+  }
+}
+
+// A backslash in a folder name cannot stand in a Windows path, which reads it as a separator:
+// the Run value then names another program, and no entry is made, for a reason that says so.
+TEST_F(AutostartTest, ABackslashInTheInstallFolderNamesNoProgram) {
+  const fs::path install = tp.drive_c / "Program Files" / "Kel\\dara";
+  testing::write_recorder(install / "Keldara.exe");
+  const std::string line = tp.host().windows_path(install).value() + "\\Keldara.exe /s";
+  const Result<HostCommand> command = login_command(tp.host(), line);
+  ASSERT_FALSE(command.ok());
+  EXPECT_THAT(command.error().description(), HasSubstr("names no program that exists"));
+  ASSERT_HOST_OK(sync_autostart_entries(tp.host(), folder, {{"Keldara", line}}));
+  EXPECT_THAT(entries(), IsEmpty());
+}
+
+TEST_F(AutostartTest, TheStoreSaysWhatTheLoginEntryOfAValueRunsOrWhyThereIsNone) {
+  RegistryStore store(tp.host(), RegistryStoreOptions{.autostart_folder = folder});
+  auto put = [&](const std::string& name, const std::string& text) {
+    RegKey key;
+    ASSERT_EQ(store.create_key(reg::kLocalMachine, reg::kRunKey, 0x3F, key), reg::kSuccess);
+    std::vector<std::uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    ASSERT_EQ(store.set_value(key, name, reg::kSz, data), reg::kSuccess);
+  };
+  put("Keldara", "C:\\Program Files\\Keldara\\Keldara.exe /s");
+  const Result<LoginEntry> entry = store.login_entry("KELDARA");
+  ASSERT_HOST_OK(entry);
+  EXPECT_EQ(entry.value().file.parent_path(), folder);
+  EXPECT_EQ(entry.value().program, host("C:\\Program Files\\Keldara\\Keldara.exe"));
+  EXPECT_THAT(entry.value().arguments, ElementsAre("/s"));
+
+  // An entry lost outside the store is written again.
+  fs::remove(entry.value().file);
+  ASSERT_HOST_OK(store.login_entry("Keldara"));
+  EXPECT_TRUE(fs::exists(entry.value().file));
+
+  put("Gone", "C:\\Program Files\\Missing\\app.exe /s");
+  EXPECT_THAT(store.login_entry("Gone").error().description(),
+              HasSubstr("C:\\Program Files\\Missing\\app.exe"));
+  EXPECT_THAT(store.login_entry("Nothing").error().description(), HasSubstr("no such Run value"));
+
+  // A file in the entry's place that is not ours is left alone, and said to be in the way.
+  fs::remove(entry.value().file);
+  write_file(entry.value().file, "[Desktop Entry]\nExec=/usr/bin/true\n", kPlain);
+  EXPECT_THAT(store.login_entry("Keldara").error().description(), HasSubstr("not this program's entry"));
+
+  // An entry that cannot be written is said so, naming what stood in the way: here a file
+  // where the autostart folder should be.
+  fs::remove_all(folder);
+  write_file(folder, "not a folder", kPlain);
+  const Result<LoginEntry> refused = store.login_entry("Keldara");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().source(), folder.string());
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ RegStatus status_from_errno(int errnum) {
       return reg::kAccessDenied;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the size a file may reach here: no room, as a full disk
       return reg::kDiskFull;
     default:
       return reg::kIoFailed;
@@ -52,6 +53,7 @@ RegStatus split_key_path(std::string_view sub_key, std::vector<std::string>& nam
     if (!name.empty()) {
       if (name.size() > kMaxKeyNameLength || !name_is_storable(name)) return reg::kInvalidParameter;
       names.emplace_back(name);
+      if (names.size() > kMaxKeyDepth) return reg::kInvalidParameter;
     }
     if (slash == std::string_view::npos) break;
     sub_key.remove_prefix(slash + 1);
@@ -84,21 +86,60 @@ RegStatus check_value_name(std::string_view name) {
   return reg::kSuccess;
 }
 
-// The rest of an open file, whose size was `expected` a moment ago.
-RegStatus read_all(int fd, std::size_t expected, std::string& text) {
-  text.resize(expected);
-  std::size_t done = 0;
-  while (true) {
-    if (done == text.size()) text.resize(text.size() + 4096);
-    const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return status_from_errno(errno);
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+// The store file as the source of a parse: held open for as long as a tree of it lives, so
+// that the value lines a parse left undecoded come from the file that was parsed, even after
+// another process has put a new file in its place. Reads go through a window that keeps the
+// last 64 KiB read, since writing a tree reads its lines in file order.
+class FileSource final : public RegistrySource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  ~FileSource() override { ::close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::optional<std::size_t> read(std::uint64_t offset, std::span<char> into) const override {
+    if (into.size() >= kWindow) return read_at(offset, into);
+    if (offset < window_start_ || offset + into.size() > window_start_ + window_size_) {
+      if (!window_) window_ = std::make_unique_for_overwrite<char[]>(kWindow);
+      window_start_ = offset;
+      window_size_ = 0;
+      const std::optional<std::size_t> got = read_at(offset, std::span(window_.get(), kWindow));
+      if (!got) return std::nullopt;
+      window_size_ = *got;
+    }
+    const std::size_t from = static_cast<std::size_t>(offset - window_start_);
+    const std::size_t count = std::min(into.size(), window_size_ - from);
+    std::copy(window_.get() + from, window_.get() + from + count, into.begin());
+    return count;
   }
-  text.resize(done);
-  return reg::kSuccess;
-}
+  // The errno of the last read that failed.
+  int error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kWindow = 64 * 1024;
+
+  std::optional<std::size_t> read_at(std::uint64_t offset, std::span<char> into) const {
+    std::size_t done = 0;
+    while (done < into.size()) {
+      const ssize_t n =
+          ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error_ = errno;
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  int fd_;
+  mutable std::unique_ptr<char[]> window_;
+  mutable std::uint64_t window_start_ = 0;
+  mutable std::size_t window_size_ = 0;
+  mutable int error_ = 0;
+};
 
 std::int64_t nanoseconds(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -116,7 +157,7 @@ std::vector<RunValue> run_values_of(const StoredTree& tree) {
   if (split_key_path(reg::kRunKey, names) != reg::kSuccess) return values;
   const StoredKey* run = find_key(tree, root_index(reg::kLocalMachine), names);
   if (run == nullptr) return values;
-  for (const StoredValue& value : run->values) {
+  for (const StoredValue& value : run->values()) {
     if (value.type == reg::kSz) {
       values.push_back({value.name, value_text(value)});
     } else if (value.type == reg::kExpandSz) {
@@ -125,41 +166,6 @@ std::vector<RunValue> run_values_of(const StoredTree& tree) {
   }
   return values;
 }
-
-// The lock file's descriptor, held exclusively; closing it lets go.
-class StoreLock {
- public:
-  StoreLock(const fs::path& path, int timeout_ms) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      status_ = status_from_errno(errno);
-      return;
-    }
-    // A writer holds the lock for one read and one write of the file. Waiting without end for
-    // a process that hangs would hang this one too, so the wait is bounded.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    auto pause = std::chrono::microseconds(500);
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-        status_ = errno == EWOULDBLOCK ? reg::kLockViolation : status_from_errno(errno);
-        return;
-      }
-      std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, std::chrono::microseconds(20000));
-    }
-  }
-  ~StoreLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-  RegStatus status() const { return status_; }
-
- private:
-  int fd_ = -1;
-  RegStatus status_ = reg::kSuccess;
-};
 
 std::optional<std::string> environment_value(const std::string& name) {
   if (name.empty() || name.find('=') != std::string::npos) return std::nullopt;
@@ -186,11 +192,107 @@ RegStatus copy_listed_name(const std::string& found, std::span<char> name) {
 
 }  // namespace
 
+// The lock file's descriptor, held exclusively; closing it lets go.
+class RegistryStore::FileLock {
+ public:
+  FileLock(const fs::path& path, int timeout_ms) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      errno_ = errno;
+      status_ = status_from_errno(errno);
+      return;
+    }
+    // A writer holds the lock for one read and one write of the file. Waiting without end for
+    // a process that hangs would hang this one too, so the wait is bounded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto pause = std::chrono::microseconds(500);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+        errno_ = errno;
+        status_ = errno == EWOULDBLOCK ? reg::kLockViolation : status_from_errno(errno);
+        return;
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  RegStatus status() const { return status_; }
+  int error_number() const { return errno_; }
+
+ private:
+  int fd_ = -1;
+  int errno_ = 0;
+  RegStatus status_ = reg::kSuccess;
+};
+
 RegistryStore::RegistryStore(const Host& host, RegistryStoreOptions options)
     : host_(host),
       options_(std::move(options)),
       file_(host.prefix() / kStoreFileName),
       lock_file_(host.prefix() / kLockFileName) {}
+
+RegistryStore::~RegistryStore() = default;
+
+RegistryStore::Lock::Lock(RegistryStore& store) : store_(store) {
+  store_.last_failure_.reset();
+  if (store_.lock_depth_ == 0) {
+    std::unique_ptr<FileLock> taken;
+    if (store_.lock_unless_held(taken) != reg::kSuccess) {
+      status_ = *store_.last_failure_;
+      return;
+    }
+    store_.held_lock_ = std::move(taken);
+  }
+  ++store_.lock_depth_;
+}
+
+RegistryStore::Lock::~Lock() {
+  if (!status_.ok()) return;
+  if (--store_.lock_depth_ == 0) store_.held_lock_.reset();
+}
+
+Status RegistryStore::last_failure() const {
+  if (last_failure_) return *last_failure_;
+  return Status::success();
+}
+
+RegStatus RegistryStore::fail(RegStatus status, std::string reason, const fs::path& about) const {
+  int number = error_number::kPathFileAccess;
+  if (status == reg::kAccessDenied || status == reg::kLockViolation) number = error_number::kPermissionDenied;
+  if (status == reg::kDiskFull) number = error_number::kDiskFull;
+  if (status == reg::kIoFailed) number = error_number::kDeviceIo;
+  last_failure_ = Error(number, std::move(reason), about.string());
+  return status;
+}
+
+RegStatus RegistryStore::fail_errno(RegStatus status, int errnum, const std::string& what,
+                                    const fs::path& about) const {
+  std::string reason = Error::from_errno(errnum).description();
+  if (!what.empty()) reason = what + ": " + reason;
+  return fail(status, std::move(reason), about);
+}
+
+RegStatus RegistryStore::lock_unless_held(std::unique_ptr<FileLock>& taken) {
+  if (lock_depth_ > 0) return reg::kSuccess;
+  taken = std::make_unique<FileLock>(lock_file_, options_.lock_timeout_ms);
+  const RegStatus status = taken->status();
+  if (status == reg::kSuccess) return status;
+  const int errnum = taken->error_number();
+  taken.reset();
+  if (status == reg::kLockViolation) {
+    return fail(status,
+                "another program has held the registry store's lock for more than " +
+                    std::to_string(options_.lock_timeout_ms / 1000) + " s",
+                lock_file_);
+  }
+  return fail_errno(status, errnum, "the lock file cannot be opened", lock_file_);
+}
 
 namespace {
 FileStamp stamp_of(const struct stat& info) {
@@ -198,19 +300,24 @@ FileStamp stamp_of(const struct stat& info) {
                    static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim),
                    nanoseconds(info.st_ctim)};
 }
+
+constexpr const char* kLeftAsItIs =
+    "; it is left as it is: mend it with a text editor, or move it away to start an "
+    "empty registry";
 }  // namespace
 
 RegStatus RegistryStore::load(std::shared_ptr<const StoredTree>& tree) const {
   const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) return status_from_errno(errno);
+    if (errno != ENOENT) return fail_errno(status_from_errno(errno), errno, "it cannot be read", file_);
     tree = std::make_shared<const StoredTree>();
     return reg::kSuccess;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return reg::kAccessDenied;
+    return fail(reg::kAccessDenied, S_ISDIR(info.st_mode) ? "it is a folder, not a file" : "it is not a file",
+                file_);
   }
   const FileStamp stamp = stamp_of(info);
   if (cached_tree_ != nullptr && cached_stamp_ == stamp) {
@@ -218,15 +325,17 @@ RegStatus RegistryStore::load(std::shared_ptr<const StoredTree>& tree) const {
     tree = cached_tree_;
     return reg::kSuccess;
   }
-  std::string text;
-  const RegStatus status = read_all(fd, static_cast<std::size_t>(info.st_size), text);
-  ::close(fd);
-  if (status != reg::kSuccess) return status;
+  // The tree keeps the file open from here on (see FileSource).
+  auto source = std::make_shared<const FileSource>(fd);
   auto parsed = std::make_shared<StoredTree>();
-  if (!parse_registry_text(text, *parsed)) {
+  RegistryTextProblem problem;
+  if (!parse_registry_source(source, *parsed, &problem)) {
+    if (source->error() != 0) {
+      return fail_errno(status_from_errno(source->error()), source->error(), "it cannot be read", file_);
+    }
     cached_tree_.reset();
     cached_stamp_.reset();
-    return reg::kBadDatabase;
+    return fail(reg::kBadDatabase, "the file is damaged: " + problem.reason + kLeftAsItIs, file_);
   }
   cached_stamp_ = stamp;
   cached_tree_ = parsed;
@@ -239,34 +348,43 @@ RegStatus RegistryStore::write(std::shared_ptr<const StoredTree> tree) {
   const bool exists = ::stat(file_.c_str(), &old) == 0;
   // The store keeps the convention of the host's files: no owner write bit means read-only,
   // even for a user whom the file system would let write.
-  if (exists && (old.st_mode & S_IWUSR) == 0) return reg::kAccessDenied;
+  if (exists && (old.st_mode & S_IWUSR) == 0) {
+    return fail(reg::kAccessDenied, "the file is read-only (it has no owner write bit)", file_);
+  }
 
-  const std::string text = registry_text(*tree);
   std::string temp = (file_.parent_path() / ".keldara.reg.XXXXXX").string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return status_from_errno(errno);
-  auto fail = [&](int errnum) {
+  if (fd < 0) return fail_errno(status_from_errno(errno), errno, "no file can be made beside it", file_);
+  auto failed = [&](int errnum) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return status_from_errno(errnum);
+    return fail_errno(status_from_errno(errnum), errnum, "it cannot be written", file_);
   };
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    done += static_cast<std::size_t>(n);
-  }
-  if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
+  int write_errno = 0;
+  const bool written = write_registry_text(*tree, [&](std::string_view piece) {
+    for (std::size_t done = 0; done < piece.size();) {
+      const ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        write_errno = errno;
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  });
+  if (!written) return failed(write_errno);
+  if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) return failed(errno);
+  if (::fsync(fd) != 0) return failed(errno);
   if (::close(fd) != 0) {
     const int saved = errno;
     ::unlink(temp.c_str());
-    return status_from_errno(saved);
+    return fail_errno(status_from_errno(saved), saved, "it cannot be written", file_);
   }
   if (::rename(temp.c_str(), file_.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temp.c_str());
-    return status_from_errno(saved);
+    return fail_errno(status_from_errno(saved), saved, "it cannot be replaced", file_);
   }
   // The rename is only lasting once the folder is flushed; the new file is in place either
   // way, so a failure here changes nothing the caller could act on.
@@ -285,40 +403,85 @@ RegStatus RegistryStore::write(std::shared_ptr<const StoredTree> tree) {
 }
 
 RegStatus RegistryStore::modify(const std::function<RegStatus(StoredTree&, bool&)>& change) {
-  StoreLock lock(lock_file_, options_.lock_timeout_ms);
-  if (lock.status() != reg::kSuccess) return lock.status();
+  std::unique_ptr<FileLock> lock;
+  if (const RegStatus status = lock_unless_held(lock); status != reg::kSuccess) return status;
   std::shared_ptr<const StoredTree> current;
   if (const RegStatus status = load(current); status != reg::kSuccess) return status;
-  auto tree = std::make_shared<StoredTree>(*current);
+  const std::vector<RunValue> run_before =
+      options_.autostart_folder ? run_values_of(*current) : std::vector<RunValue>{};
+  // The change is made on the cached parse itself when nothing else holds it, rather than on a
+  // copy of a tree that may hold a hundred thousand keys; the cache lets go of it first, so a
+  // change that fails half-way is never taken for the file.
+  std::shared_ptr<StoredTree> tree;
+  const std::optional<FileStamp> stamp = cached_stamp_;
+  if (current == cached_tree_ && current.use_count() == 2) {
+    cached_tree_.reset();
+    cached_stamp_.reset();
+    tree = std::const_pointer_cast<StoredTree>(std::move(current));
+  } else {
+    tree = std::make_shared<StoredTree>(*current);
+    current.reset();
+  }
   bool changed = false;
   RegStatus status = change(*tree, changed);
-  if (status != reg::kSuccess || !changed) return status;
+  if (status != reg::kSuccess || !changed) {
+    // Unchanged, it still is the file's parse.
+    if (status == reg::kSuccess && stamp) {
+      cached_tree_ = std::move(tree);
+      cached_stamp_ = stamp;
+    }
+    return status;
+  }
   status = write(tree);
-  // Still under the lock, so two processes never interleave their entries.
-  if (status == reg::kSuccess && options_.autostart_folder &&
-      run_values_of(*tree) != run_values_of(*current)) {
-    sync_autostart(*tree);
+  // Still under the lock, so two processes never interleave their entries. The registry write
+  // has succeeded and stays; an entry that cannot be written is not the write's failure, and
+  // login_entry() reports it to whoever needs the entry.
+  if (status == reg::kSuccess && options_.autostart_folder && run_values_of(*tree) != run_before) {
+    (void)sync_autostart(*tree);
   }
   return status;
 }
 
-void RegistryStore::sync_autostart(const StoredTree& tree) const {
-  // The registry write has succeeded and stays; an entry that cannot be written is not the
-  // write's failure, and nothing is logged, so the status is dropped on purpose here.
-  (void)sync_autostart_entries(host_, *options_.autostart_folder, run_values_of(tree));
+Status RegistryStore::sync_autostart(const StoredTree& tree) const {
+  return sync_autostart_entries(host_, *options_.autostart_folder, run_values_of(tree));
 }
 
-RegStatus RegistryStore::sync_autostart() {
-  if (!options_.autostart_folder) return reg::kSuccess;
-  StoreLock lock(lock_file_, options_.lock_timeout_ms);
-  if (lock.status() != reg::kSuccess) return lock.status();
+Status RegistryStore::sync_autostart() {
+  last_failure_.reset();
+  if (!options_.autostart_folder) return Status::success();
+  std::unique_ptr<FileLock> lock;
   std::shared_ptr<const StoredTree> tree;
-  if (const RegStatus status = load(tree); status != reg::kSuccess) return status;
-  const Status synced = sync_autostart_entries(host_, *options_.autostart_folder, run_values_of(*tree));
-  return synced.ok() ? reg::kSuccess : reg::kIoFailed;
+  if (lock_unless_held(lock) != reg::kSuccess || load(tree) != reg::kSuccess) return *last_failure_;
+  return sync_autostart(*tree);
+}
+
+Result<LoginEntry> RegistryStore::login_entry(std::string_view value_name) {
+  last_failure_.reset();
+  std::unique_ptr<FileLock> lock;
+  std::shared_ptr<const StoredTree> tree;
+  if (lock_unless_held(lock) != reg::kSuccess || load(tree) != reg::kSuccess) return *last_failure_;
+  const std::string where =
+      "HKEY_LOCAL_MACHINE\\" + std::string(reg::kRunKey) + "\\" + std::string(value_name);
+  const std::vector<RunValue> values = run_values_of(*tree);
+  const auto value = std::find_if(values.begin(), values.end(), [&](const RunValue& run) {
+    return equal_ignoring_case(run.name, value_name);
+  });
+  if (value == values.end()) {
+    return Error(error_number::kFileNotFound, "there is no such Run value of type 1 or 2", where);
+  }
+  Result<HostCommand> command = login_command(host_, value->command_line);
+  if (!command.ok()) return Error(command.error().number(), command.error().description(), where);
+  LoginEntry entry{{}, command.value().program, command.value().arguments};
+  if (!options_.autostart_folder) return entry;
+  if (Status synced = sync_autostart(*tree); !synced.ok()) return synced.error();
+  Result<std::filesystem::path> file = autostart_entry_file(host_, *options_.autostart_folder, *value);
+  if (!file.ok()) return file.error();
+  entry.file = std::move(file).value();
+  return entry;
 }
 
 std::vector<RunValue> RegistryStore::run_values() const {
+  last_failure_.reset();
   std::shared_ptr<const StoredTree> tree;
   if (load(tree) != reg::kSuccess) return {};
   return run_values_of(*tree);
@@ -326,6 +489,7 @@ std::vector<RunValue> RegistryStore::run_values() const {
 
 RegStatus RegistryStore::open_key(std::uint32_t root, std::string_view sub_key, std::uint32_t access,
                                   RegKey& key) const {
+  last_failure_.reset();
   const int index = root_index(root);
   if (index < 0) return reg::kInvalidHandle;
   std::vector<std::string> names;
@@ -345,6 +509,7 @@ RegStatus RegistryStore::open_key(std::uint32_t root, std::string_view sub_key, 
 
 RegStatus RegistryStore::create_key(std::uint32_t root, std::string_view sub_key, std::uint32_t access,
                                     RegKey& key, bool* created) {
+  last_failure_.reset();
   const int index = root_index(root);
   if (index < 0) return reg::kInvalidHandle;
   std::vector<std::string> names;
@@ -372,6 +537,7 @@ RegStatus RegistryStore::create_key(std::uint32_t root, std::string_view sub_key
 }
 
 RegStatus RegistryStore::delete_key(std::uint32_t root, std::string_view sub_key) {
+  last_failure_.reset();
   const int index = root_index(root);
   if (index < 0) return reg::kInvalidHandle;
   std::vector<std::string> names;
@@ -397,6 +563,7 @@ void RegistryStore::close_key(RegKey& key) const {
 
 RegStatus RegistryStore::query_value(const RegKey& key, std::string_view name, std::uint32_t* type,
                                      std::span<std::uint8_t> data, std::uint32_t* size) const {
+  last_failure_.reset();
   if (const RegStatus status = check_handle(key, reg::kQueryValue); status != reg::kSuccess) return status;
   std::shared_ptr<const StoredTree> tree;
   if (const RegStatus status = load(tree); status != reg::kSuccess) return status;
@@ -413,6 +580,7 @@ RegStatus RegistryStore::query_value(const RegKey& key, std::string_view name, s
 
 RegStatus RegistryStore::set_value(const RegKey& key, std::string_view name, std::uint32_t type,
                                    std::span<const std::uint8_t> data) {
+  last_failure_.reset();
   if (const RegStatus status = check_handle(key, reg::kSetValue); status != reg::kSuccess) return status;
   if (const RegStatus status = check_value_name(name); status != reg::kSuccess) return status;
   if (data.size() > std::numeric_limits<std::uint32_t>::max()) return reg::kInvalidParameter;
@@ -426,19 +594,21 @@ RegStatus RegistryStore::set_value(const RegKey& key, std::string_view name, std
 }
 
 RegStatus RegistryStore::delete_value(const RegKey& key, std::string_view name) {
+  last_failure_.reset();
   if (const RegStatus status = check_handle(key, reg::kSetValue); status != reg::kSuccess) return status;
   return modify([&](StoredTree& tree, bool& changed) {
     StoredKey* stored = find_key(tree, root_index(key.root), key.path);
     if (stored == nullptr) return reg::kKeyDeleted;
     StoredValue* value = stored->find_value(name);
     if (value == nullptr) return reg::kFileNotFound;
-    stored->values.erase(stored->values.begin() + (value - stored->values.data()));
+    stored->values().erase(stored->values().begin() + (value - stored->values().data()));
     changed = true;
     return reg::kSuccess;
   });
 }
 
 RegStatus RegistryStore::enum_key(const RegKey& key, std::uint32_t index, std::span<char> name) const {
+  last_failure_.reset();
   if (const RegStatus status = check_handle(key, reg::kEnumerateSubKeys); status != reg::kSuccess) {
     return status;
   }
@@ -452,19 +622,21 @@ RegStatus RegistryStore::enum_key(const RegKey& key, std::uint32_t index, std::s
 
 RegStatus RegistryStore::enum_value(const RegKey& key, std::uint32_t index, std::span<char> name,
                                     std::uint32_t* length) const {
+  last_failure_.reset();
   if (const RegStatus status = check_handle(key, reg::kQueryValue); status != reg::kSuccess) return status;
   std::shared_ptr<const StoredTree> tree;
   if (const RegStatus status = load(tree); status != reg::kSuccess) return status;
   const StoredKey* stored = find_key(*tree, root_index(key.root), key.path);
   if (stored == nullptr) return reg::kKeyDeleted;
-  if (index >= stored->values.size()) return reg::kNoMoreItems;
-  const std::string& found = stored->values[index].name;
+  if (index >= stored->values().size()) return reg::kNoMoreItems;
+  const std::string& found = stored->values()[index].name;
   const RegStatus status = copy_listed_name(found, name);
   if (status == reg::kSuccess && length != nullptr) *length = static_cast<std::uint32_t>(found.size());
   return status;
 }
 
 RegStatus RegistryStore::query_info_key(const RegKey& key, RegKeyInfo& info) const {
+  last_failure_.reset();
   if (const RegStatus status = check_handle(key, reg::kQueryValue); status != reg::kSuccess) return status;
   std::shared_ptr<const StoredTree> tree;
   if (const RegStatus status = load(tree); status != reg::kSuccess) return status;
@@ -476,8 +648,8 @@ RegStatus RegistryStore::query_info_key(const RegKey& key, RegKeyInfo& info) con
     info.max_subkey_name_length =
         std::max(info.max_subkey_name_length, static_cast<std::uint32_t>(subkey.name.size()));
   }
-  info.value_count = static_cast<std::uint32_t>(stored->values.size());
-  for (const StoredValue& value : stored->values) {
+  info.value_count = static_cast<std::uint32_t>(stored->values().size());
+  for (const StoredValue& value : stored->values()) {
     info.max_value_name_length =
         std::max(info.max_value_name_length, static_cast<std::uint32_t>(value.name.size()));
     info.max_value_data_length =

@@ -20,12 +20,21 @@
 //
 // A file that cannot be parsed (hand-edited with errors, cut short) is never replaced: every
 // call fails with 1009, so reads give their callers' defaults. A store file without its
-// owner's write bit, or in a folder that cannot be written, fails writes with 5.
+// owner's write bit, or in a folder that cannot be written, fails writes with 5. A call that
+// fails for a reason of the file (damaged, a folder, unreadable, the disk full, the lock held
+// elsewhere too long) keeps that reason for last_failure(), as the platform keeps its last error.
+//
+// A caller may hold the lock across several calls (Lock below), so that they and whatever it
+// does between them are one change to other processes: the program saves its schedule and
+// writes its Run value that way. Calls of this object inside take no lock of their own.
 //
 // After a write that changed the values of
 // HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run, the store brings the
 // desktop's autostart entries in line with them (autostart.h), when it was given a folder
-// for them.
+// for them. An entry that cannot be written does not fail the write; login_entry() tells.
+//
+// Size: every call reads (when the file changed) and parses the file, and a change writes it
+// whole, so a call costs O(n log n) in the size of the store; nothing is quadratic.
 
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/fs/host.h"
 
 namespace keldara {
@@ -113,6 +123,13 @@ struct RunValue {
   bool operator==(const RunValue&) const = default;
 };
 
+// The desktop entry that starts a Run value at login, and what it runs.
+struct LoginEntry {
+  std::filesystem::path file;
+  std::filesystem::path program;
+  std::vector<std::string> arguments;
+};
+
 struct RegistryStoreOptions {
   // The folder of the desktop's autostart entries; nullopt keeps none (tests, and every
   // process that must not touch the user's login). See autostart_folder_from_environment()
@@ -126,9 +143,35 @@ class RegistryStore {
  public:
   // The store lives in host.prefix(); `host` maps the Run key's programs and must outlive it.
   explicit RegistryStore(const Host& host, RegistryStoreOptions options = {});
+  ~RegistryStore();
+  RegistryStore(const RegistryStore&) = delete;
+  RegistryStore& operator=(const RegistryStore&) = delete;
 
   std::filesystem::path file() const { return file_; }
   std::filesystem::path lock_file() const { return lock_file_; }
+  const std::optional<std::filesystem::path>& autostart_folder() const { return options_.autostart_folder; }
+
+  // Holds the store's lock for its lifetime (see above); nests. status() fails (70, naming the
+  // lock file) when another process held the lock past the options' timeout, and then
+  // nothing is held: the calls inside take the lock themselves.
+  class Lock {
+   public:
+    explicit Lock(RegistryStore& store);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    const Status& status() const { return status_; }
+
+   private:
+    RegistryStore& store_;
+    Status status_;
+  };
+
+  // Why the last call failed, when it failed for a reason of the file: an Error whose source
+  // is the store file (or the lock file) and whose description gives the reason ("the file is
+  // damaged: line 7 is not ...", "Disk full"). Success after a call that did not fail so; a
+  // missing key or value, or a right the handle lacks, is the caller's affair and leaves none.
+  Status last_failure() const;
 
   // Opens an existing key. Errors: 6 for an unknown root, 2 when the key is missing,
   // 87 for a name the store cannot hold, 1009 for a damaged file, 5 for an unreadable one.
@@ -168,16 +211,30 @@ class RegistryStore {
   // The values of the Run key of HKEY_LOCAL_MACHINE that start programs: types 1 and 2.
   std::vector<RunValue> run_values() const;
   // Brings the autostart entries in line with the Run key now (a store write does it by
-  // itself). Fails when the store cannot be read or the entries cannot be written.
-  RegStatus sync_autostart();
+  // itself). Fails when the store cannot be read or an entry cannot be written or removed.
+  Status sync_autostart();
+  // The entry that starts the Run value `value_name` of HKEY_LOCAL_MACHINE at login, after
+  // bringing the entries in line with the Run key. Fails, saying why, when the store cannot be
+  // read, the value is missing or names no program the entry can start, or the entry cannot
+  // be written. Without an autostart folder, the file is empty and the program and arguments
+  // are those an entry would run.
+  Result<LoginEntry> login_entry(std::string_view value_name);
 
  private:
+  class FileLock;
+
   // The current tree (empty when there is no file), shared with the cache.
   RegStatus load(std::shared_ptr<const StoredTree>& tree) const;
   // Runs `change` on the current tree under the lock and writes the tree when it says so.
   RegStatus modify(const std::function<RegStatus(StoredTree&, bool& changed)>& change);
   RegStatus write(std::shared_ptr<const StoredTree> tree);
-  void sync_autostart(const StoredTree& tree) const;
+  // Takes the lock unless a Lock holds it; `taken` then holds it until it goes.
+  RegStatus lock_unless_held(std::unique_ptr<FileLock>& taken);
+  Status sync_autostart(const StoredTree& tree) const;
+  // Keeps the reason of a failure of the file for last_failure(); returns `status`.
+  RegStatus fail(RegStatus status, std::string reason, const std::filesystem::path& about) const;
+  RegStatus fail_errno(RegStatus status, int errnum, const std::string& what,
+                       const std::filesystem::path& about) const;
 
   const Host& host_;
   RegistryStoreOptions options_;
@@ -185,6 +242,9 @@ class RegistryStore {
   std::filesystem::path lock_file_;
   mutable std::optional<FileStamp> cached_stamp_;
   mutable std::shared_ptr<const StoredTree> cached_tree_;
+  mutable std::optional<Error> last_failure_;
+  std::unique_ptr<FileLock> held_lock_;
+  int lock_depth_ = 0;
 };
 
 // The platform's environment-variable expansion: every %NAME% whose NAME is set in the

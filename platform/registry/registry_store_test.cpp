@@ -2,10 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,13 @@ std::vector<std::uint8_t> bytes_of(std::string_view text, bool with_zero = true)
   std::vector<std::uint8_t> out(text.begin(), text.end());
   if (with_zero) out.push_back(0);
   return out;
+}
+
+// "\\k\\k..." of `depth` names.
+std::string deep(std::size_t depth) {
+  std::string path;
+  for (std::size_t i = 0; i < depth; ++i) path += "\\k";
+  return path;
 }
 
 std::string file_text(const fs::path& path) {
@@ -94,8 +103,8 @@ TEST(RegistryTextTest, WritesReadableTextAndReadsItBack) {
   EXPECT_THAT(text, ::testing::Not(HasSubstr("[HKEY_LOCAL_MACHINE\\Software]")));
 
   StoredTree back;
-  std::size_t error_line = 0;
-  ASSERT_TRUE(parse_registry_text(text, back, &error_line)) << "line " << error_line;
+  RegistryTextProblem problem;
+  ASSERT_TRUE(parse_registry_text(text, back, &problem)) << problem.reason;
   EXPECT_EQ(registry_text(back), text);
   const StoredKey* read_run = back.roots[2].find_subkey("SOFTWARE")->find_subkey("microsoft");
   ASSERT_NE(read_run, nullptr);
@@ -137,12 +146,12 @@ TEST(RegistryTextTest, AcceptsWhatTheExportAndAnEditorWrite) {
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\tool]\r\n"
       "\"E\"=hex:\r\n";
   StoredTree tree;
-  std::size_t error_line = 0;
-  ASSERT_TRUE(parse_registry_text(text, tree, &error_line)) << "line " << error_line;
+  RegistryTextProblem problem;
+  ASSERT_TRUE(parse_registry_text(text, tree, &problem)) << problem.reason;
   const StoredKey* tool = tree.roots[2].find_subkey("software")->find_subkey("TOOL");
   ASSERT_NE(tool, nullptr);
   EXPECT_EQ(tool->name, "Tool");  // the first spelling stays
-  ASSERT_EQ(tool->values.size(), 5u);
+  ASSERT_EQ(tool->values().size(), 5u);
   EXPECT_EQ(tool->find_value("a")->data, bytes_of("replaced"));
   EXPECT_EQ(tool->find_value("b")->data, (std::vector<std::uint8_t>{0x1f, 0, 0, 0}));
   EXPECT_EQ(tool->find_value("c")->data, (std::vector<std::uint8_t>{1, 2, 3, 4}));
@@ -182,13 +191,64 @@ TEST(RegistryTextTest, RejectsDamagedText) {
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\K\n", 2},
       {"REGEDIT4\n[-HKEY_LOCAL_MACHINE\\K]\n", 2},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\n", 2},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE" + deep(kMaxKeyDepth + 1) + "]\n", 2},
   };
   for (const Case& c : cases) {
     StoredTree tree;
-    std::size_t line = 0;
-    EXPECT_FALSE(parse_registry_text(c.text, tree, &line)) << c.text;
-    EXPECT_EQ(line, c.line) << c.text;
+    RegistryTextProblem problem;
+    EXPECT_FALSE(parse_registry_text(c.text, tree, &problem)) << c.text;
+    EXPECT_EQ(problem.line, c.line) << c.text;
+    EXPECT_THAT(problem.reason, HasSubstr(problem.line == 1 ? "REGEDIT4" : "line " + std::to_string(c.line)));
   }
+  StoredTree tree;
+  EXPECT_TRUE(parse_registry_text("REGEDIT4\n[HKEY_LOCAL_MACHINE" + deep(kMaxKeyDepth) + "]\n", tree));
+}
+
+// A hand-edited file may name keys out of order and name one key twice; the store's order and
+// one key per name come out all the same.
+TEST(RegistryTextTest, KeysOutOfOrderOrNamedTwiceBecomeOneSortedTree) {
+  const std::string text =
+      "REGEDIT4\n"
+      "[HKEY_LOCAL_MACHINE\\Zeta\\Inner]\n\"z\"=\"1\"\n"
+      "[HKEY_LOCAL_MACHINE\\alpha]\n\"a\"=\"1\"\n"
+      "[HKEY_LOCAL_MACHINE\\Mid]\n"
+      "[HKEY_LOCAL_MACHINE\\ZETA]\n\"y\"=\"2\"\n"
+      "[HKEY_LOCAL_MACHINE\\Alpha\\Sub]\n"
+      "[HKEY_LOCAL_MACHINE\\ALPHA]\n\"A\"=\"2\"\n\"b\"=\"3\"\n"
+      "[HKEY_LOCAL_MACHINE\\zeta\\inner]\n\"Z\"=\"4\"\n";
+  StoredTree tree;
+  RegistryTextProblem problem;
+  ASSERT_TRUE(parse_registry_text(text, tree, &problem)) << problem.reason;
+  const StoredKey& machine = tree.roots[2];
+  ASSERT_EQ(machine.subkeys.size(), 3u);
+  EXPECT_EQ(machine.subkeys[0].name, "alpha");  // the first spelling stays
+  EXPECT_EQ(machine.subkeys[1].name, "Mid");
+  EXPECT_EQ(machine.subkeys[2].name, "Zeta");
+  const StoredKey& alpha = machine.subkeys[0];
+  ASSERT_EQ(alpha.values().size(), 2u);
+  EXPECT_EQ(alpha.values()[0].name, "a");
+  EXPECT_EQ(alpha.values()[0].data, bytes_of("2"));
+  EXPECT_EQ(alpha.values()[1].name, "b");
+  ASSERT_EQ(alpha.subkeys.size(), 1u);
+  const StoredKey* inner = machine.find_subkey("ZETA")->find_subkey("INNER");
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(inner->values().size(), 1u);
+  EXPECT_EQ(inner->values()[0].data, bytes_of("4"));
+  EXPECT_EQ(machine.find_subkey("zeta")->values().size(), 1u);
+  // Written back, it is the store's own text, which reads back the same.
+  StoredTree back;
+  ASSERT_TRUE(parse_registry_text(registry_text(tree), back));
+  EXPECT_EQ(registry_text(back), registry_text(tree));
+
+  // Many values of one name in one key merge as well.
+  std::string many = "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n";
+  for (int i = 0; i < 50; ++i)
+    many += "\"v" + std::to_string(i % 20) + "\"=dword:" + std::to_string(i) + "\n";
+  ASSERT_TRUE(parse_registry_text(many, tree));
+  const StoredKey& k = tree.roots[1].subkeys.at(0);
+  ASSERT_EQ(k.values().size(), 20u);
+  EXPECT_EQ(k.values()[0].name, "v0");
+  EXPECT_EQ(k.values()[0].data, (std::vector<std::uint8_t>{0x40, 0, 0, 0}));
 }
 
 // --- The store ----------------------------------------------------------------------------------
@@ -378,6 +438,32 @@ TEST_F(RegistryStoreTest, EnumerationsListSubkeysSortedAndValuesInOrderOfCreatio
 
 // --- A store file that cannot be used -----------------------------------------------------------
 
+// Lines of keys that no call asked about go back to the file as they stood, comments and a
+// hand-written form included; a key that changes is written in the store's own form.
+TEST_F(RegistryStoreTest, AWriteKeepsTheLinesOfOtherKeysAsTheyStand) {
+  const std::string untouched =
+      "\"A\" = DWORD:1f\r\n"
+      "; kept with its key\r\n"
+      "\"B\"=hex:01,  02\r\n";
+  write_text(store.file(), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Hand]\r\n" + untouched +
+                               "\r\n[HKEY_LOCAL_MACHINE\\Other]\r\n\"x\"=\"1\"\r\n");
+  ASSERT_EQ(put("Other", "x", reg::kSz, bytes_of("2")), reg::kSuccess);
+  EXPECT_EQ(file_text(store.file()), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Hand]\n" + untouched +
+                                         "\n[HKEY_LOCAL_MACHINE\\Other]\n\"x\"=\"2\"\n\n");
+  EXPECT_EQ(get("Hand", "a"), (std::vector<std::uint8_t>{0x1f, 0, 0, 0}));
+  EXPECT_EQ(get("Hand", "b"), (std::vector<std::uint8_t>{1, 2}));
+
+  // A fresh store object (another process) reads the same, and a change to the key itself
+  // puts it in the store's form.
+  RegistryStore other(tp.host());
+  RegKey key;
+  ASSERT_EQ(other.open_key(reg::kLocalMachine, "Hand", 0x3F, key), reg::kSuccess);
+  ASSERT_EQ(other.set_value(key, "C", reg::kSz, bytes_of("new")), reg::kSuccess);
+  EXPECT_EQ(file_text(store.file()),
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Hand]\n\"A\"=dword:0000001f\n\"B\"=hex:01,02\n\"C\"=\"new\"\n\n"
+            "[HKEY_LOCAL_MACHINE\\Other]\n\"x\"=\"2\"\n\n");
+}
+
 TEST_F(RegistryStoreTest, AnEmptyFileIsAnEmptyRegistry) {
   write_text(store.file(), "");
   RegKey key;
@@ -391,16 +477,33 @@ TEST_F(RegistryStoreTest, ADamagedFileFailsEveryCallAndIsNeverReplaced) {
   RegKey opened;
   ASSERT_EQ(store.open_key(reg::kLocalMachine, "Keep", 0x3F, opened), reg::kSuccess);
   const std::string good = file_text(store.file());
-  const std::string damaged[] = {
-      good.substr(0, good.size() - 6),                          // cut short mid-line
-      good + "[HKEY_LOCAL_MACHINE\\Other]\n\"a\"=\"C:\\x\"\n",  // an editor's lone backslash
-      "garbage\n",
+  struct Case {
+    std::string text;
+    std::string reason;
   };
-  for (const std::string& text : damaged) {
+  const Case damaged[] = {
+      {good.substr(0, good.size() - 6), "cut short"},
+      {good + "[HKEY_LOCAL_MACHINE\\Other]\n\"a\"=\"C:\\x\"\n", "line 7 is not a value"},  // a lone backslash
+      {"garbage\n", "does not begin with the line REGEDIT4"},
+      {std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\n\xff\xfe",
+                   14),
+       "does not begin with the line REGEDIT4"},
+      {std::string(3 << 20, 'x') + "\n", "does not begin with the line REGEDIT4"},
+      {good.substr(good.find('\n') + 1), "does not begin with the line REGEDIT4"},
+  };
+  for (const auto& [text, reason] : damaged) {
     write_text(store.file(), text);
     RegKey key;
     std::uint32_t size = 0;
     EXPECT_EQ(store.open_key(reg::kLocalMachine, "Keep", reg::kQueryValue, key), reg::kBadDatabase);
+    // The reason names the file and says what is wrong with it.
+    const Status failure = store.last_failure();
+    ASSERT_FALSE(failure.ok());
+    EXPECT_EQ(failure.error().source(), store.file().string());
+    EXPECT_THAT(failure.error().description(), HasSubstr("the file is damaged"));
+    EXPECT_THAT(failure.error().description(), HasSubstr(reason));
+    EXPECT_THAT(failure.error().description(), HasSubstr("left as it is"));
     EXPECT_EQ(store.query_value(opened, "v", nullptr, {}, &size), reg::kBadDatabase);
     EXPECT_EQ(store.create_key(reg::kLocalMachine, "New", 0x3F, key), reg::kBadDatabase);
     EXPECT_EQ(store.set_value(opened, "v", reg::kSz, bytes_of("lost")), reg::kBadDatabase);
@@ -416,8 +519,10 @@ TEST_F(RegistryStoreTest, AStoreThatCannotBeWrittenKeepsItsValuesReadable) {
   const std::string before = file_text(store.file());
   fs::permissions(store.file(), fs::perms::owner_read | fs::perms::group_read);
   EXPECT_EQ(put("K", "v", reg::kSz, bytes_of("y")), reg::kAccessDenied);
+  EXPECT_THAT(store.last_failure().error().description(), HasSubstr("read-only"));
   EXPECT_EQ(put("K\\New", "v", reg::kSz, bytes_of("y")), reg::kAccessDenied);
   EXPECT_EQ(get("K", "v"), bytes_of("x"));
+  EXPECT_TRUE(store.last_failure().ok());
   EXPECT_EQ(file_text(store.file()), before);
   EXPECT_EQ(stray_files(tp.prefix), std::vector<std::string>{});
 
@@ -426,6 +531,7 @@ TEST_F(RegistryStoreTest, AStoreThatCannotBeWrittenKeepsItsValuesReadable) {
   fs::remove(store.lock_file());
   fs::create_directory(store.lock_file());
   EXPECT_EQ(put("K", "v", reg::kSz, bytes_of("y")), reg::kAccessDenied);
+  EXPECT_EQ(store.last_failure().error().source(), store.lock_file().string());
   EXPECT_EQ(get("K", "v"), bytes_of("x"));
 
   // A store that is a folder can be neither read nor written.
@@ -433,6 +539,48 @@ TEST_F(RegistryStoreTest, AStoreThatCannotBeWrittenKeepsItsValuesReadable) {
   fs::create_directory(store.file());
   RegKey key;
   EXPECT_EQ(store.open_key(reg::kLocalMachine, "K", reg::kQueryValue, key), reg::kAccessDenied);
+  EXPECT_THAT(store.last_failure().error().description(), HasSubstr("a folder"));
+  EXPECT_EQ(store.last_failure().error().source(), store.file().string());
+}
+
+// A full disk: the file size limit of the process makes every write past it fail as a full
+// disk does (EFBIG, "Disk full"); the old file stays whole.
+TEST_F(RegistryStoreTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
+  ASSERT_EQ(put("K", "v", reg::kSz, bytes_of("x")), reg::kSuccess);
+  const std::string before = file_text(store.file());
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = before.size() + 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const RegStatus status = put("K", "big", reg::kBinary, std::vector<std::uint8_t>(4096, 1));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(status, reg::kDiskFull);
+  EXPECT_EQ(store.last_failure().error().number(), 61);
+  EXPECT_THAT(store.last_failure().error().description(), HasSubstr("Disk full"));
+  EXPECT_EQ(file_text(store.file()), before);
+  EXPECT_EQ(stray_files(tp.prefix), std::vector<std::string>{});
+}
+
+// A caller's Lock makes the calls inside one change: another process waits for all of them.
+TEST_F(RegistryStoreTest, AHeldLockKeepsOtherWritersOutUntilItGoes) {
+  RegistryStore::Lock lock(store);
+  ASSERT_TRUE(lock.status().ok());
+  {
+    RegistryStore::Lock nested(store);  // nests, and calls inside take no lock of their own
+    ASSERT_EQ(put("K", "v", reg::kSz, bytes_of("mine")), reg::kSuccess);
+  }
+  RegistryStore other(tp.host(),
+                      RegistryStoreOptions{.autostart_folder = std::nullopt, .lock_timeout_ms = 100});
+  RegKey key;
+  ASSERT_EQ(other.open_key(reg::kLocalMachine, "K", 0x3F, key), reg::kSuccess);  // readers take no lock
+  EXPECT_EQ(other.set_value(key, "v", reg::kSz, bytes_of("theirs")), reg::kLockViolation);
+  EXPECT_EQ(other.last_failure().error().source(), other.lock_file().string());
+  EXPECT_THAT(other.last_failure().error().description(), HasSubstr("lock"));
+  RegistryStore::Lock refused(other);
+  EXPECT_FALSE(refused.status().ok());
 }
 
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothingAndReadersNeverSeeHalfAFile) {

@@ -45,6 +45,7 @@ enum class FileState {
 
 struct CachedFile {
   FileState state = FileState::kUnknown;
+  std::optional<Error> unreadable;  // why, in state kUnreadable
   IniDocument doc;
   std::string raw;  // the bytes `doc` was parsed from or written as
   FileStamp stamp;
@@ -77,6 +78,10 @@ struct Ini::Impl {
   std::unordered_map<std::string, CachedFile> files;
   std::unordered_map<std::string, Alias> aliases;
   std::vector<std::string> pending_order;
+  // The first failure of the outermost batch's calls and writes, for Batch::Commit; `refused`
+  // tells that it was a call that could not be carried out (nothing of the batch is written).
+  std::optional<Error> batch_failure;
+  bool refused = false;
   // Inside a batch: the path texts looked at so far and the cache keys they led to. Each file
   // is looked at on disk once per batch, so a long run of reads or writes (a settings load of
   // thousands of keys, the restore lists' lookups on every keystroke) costs one host call per
@@ -140,7 +145,7 @@ struct Ini::Impl {
 
     if (!stamp.ok()) {
       if (!is_absence(stamp.error())) last_look_error = stamp.error();
-      forget(file, is_absence(stamp.error()) ? FileState::kMissing : FileState::kUnreadable);
+      forget(file, is_absence(stamp.error()) ? FileState::kMissing : FileState::kUnreadable, stamp.error());
       return {&slot->first, &file};
     }
     if (file.state == FileState::kPresent && file.stamp == stamp.value() && file.settled) {
@@ -151,7 +156,7 @@ struct Ini::Impl {
     Result<std::string> bytes = host.read_file(path);
     if (!bytes.ok()) {
       if (!is_absence(bytes.error())) last_look_error = bytes.error();
-      forget(file, is_absence(bytes.error()) ? FileState::kMissing : FileState::kUnreadable);
+      forget(file, is_absence(bytes.error()) ? FileState::kMissing : FileState::kUnreadable, bytes.error());
       return {&slot->first, &file};
     }
     const bool same_bytes = file.state == FileState::kPresent && file.raw == bytes.value();
@@ -168,8 +173,9 @@ struct Ini::Impl {
     return {&slot->first, &file};
   }
 
-  static void forget(CachedFile& file, FileState state) {
+  static void forget(CachedFile& file, FileState state, std::optional<Error> why = std::nullopt) {
     file.state = state;
+    file.unreadable = std::move(why);
     file.doc = IniDocument();
     file.raw.clear();
     file.settled = false;
@@ -180,12 +186,32 @@ struct Ini::Impl {
   }
 
   // Runs `change` on the file's parse; writes the file now, or marks it for the batch's end.
+  // Notes the first failure of the outermost batch; a refusal drops everything at Commit.
+  void note(Error error, bool refusal) {
+    if (batch_depth == 0) return;
+    if (refusal) refused = true;
+    if (!batch_failure) batch_failure = std::move(error);
+  }
+
   template <class Change>
   void modify(std::string_view path, Change change) {
     last_look_error.reset();
     const auto [key, file] = open(path);
-    if (file == nullptr || file->state == FileState::kUnreadable || file->state == FileState::kUnknown) {
-      lose(last_look_error.value_or(Error::path_not_found()));
+    if (file == nullptr) {
+      const Error why = last_look_error.value_or(Error::path_not_found());
+      lose(why);
+      note(Error(why.number(), "the path names no file that can be reached (" + why.description() + ")",
+                 std::string(path)),
+           true);
+      return;
+    }
+    if (file->state == FileState::kUnreadable || file->state == FileState::kUnknown) {
+      // The reason is kept with the file: inside a batch the file is looked at only once.
+      const Error why = file->unreadable.value_or(last_look_error.value_or(Error::path_file_access()));
+      lose(why);
+      note(Error(why.number(), "it cannot be read, so it is not written (" + why.description() + ")",
+                 std::string(path)),
+           true);
       return;
     }
     if (!change(file->doc)) return;
@@ -212,6 +238,13 @@ struct Ini::Impl {
     // written (another program got in between).
     if (!written.ok()) lose(written.error());
     if (!stamp.ok() || stamp.value().size != static_cast<std::int64_t>(text.size())) {
+      if (!written.ok()) {
+        note(Error(written.error().number(), written.error().description(), std::string(path)), false);
+      } else {
+        note(Error(error_number::kPathFileAccess, "another program changed the file as it was written",
+                   std::string(path)),
+             false);
+      }
       files.erase(slot);
       return;
     }
@@ -222,17 +255,30 @@ struct Ini::Impl {
     file.pending = false;
   }
 
-  void flush() {
+  // Writes the pending files in order. With `stop_at_failure`, a failure drops the changes
+  // of the files not written yet instead of writing them.
+  void flush(bool stop_at_failure = false) {
     std::vector<std::string> order;
     order.swap(pending_order);
     looked_at.clear();
     for (const std::string& key : order) {
       const auto slot = files.find(key);
       if (slot == files.end() || !slot->second.pending) continue;
+      if (stop_at_failure && batch_failure) {
+        files.erase(slot);
+        continue;
+      }
       const std::string path = slot->second.write_path;
       slot->second.pending = false;
       write(key, path);
     }
+  }
+
+  // Drops the changes held for the batch: the files are read again at the next call.
+  void discard() {
+    for (const std::string& key : pending_order) files.erase(key);
+    pending_order.clear();
+    looked_at.clear();
   }
 
   // Every entry point ends here on an unexpected failure (out of memory on a huge file, say):
@@ -276,6 +322,14 @@ std::int32_t Ini::GetKeyInt(std::string_view strFile, std::string_view strSectio
 void Ini::SetKeyString(std::string_view strFile, std::string_view strSection, std::string_view strKey,
                        std::string_view strData) {
   try {
+    if (strData.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+      impl_->note(Error(error_number::kInvalidProcedureCall,
+                        "the value of " + std::string(strKey) +
+                            " holds a line break, which an initialisation "
+                            "file cannot hold",
+                        std::string(strFile)),
+                  true);
+    }
     impl_->modify(strFile, [&](IniDocument& doc) { return doc.set(strSection, strKey, strData); });
   } catch (const std::exception&) {
     impl_->reset();
@@ -310,17 +364,37 @@ std::optional<Error> Ini::last_lost_write() const {
 }
 
 Ini::Batch::Batch(Ini& ini) : ini_(ini) {
-  ++ini_.impl_->batch_depth;
+  if (ini_.impl_->batch_depth++ == 0) {
+    ini_.impl_->batch_failure.reset();
+    ini_.impl_->refused = false;
+  }
 }
 
 Ini::Batch::~Batch() {
-  if (--ini_.impl_->batch_depth > 0) return;
+  if (--ini_.impl_->batch_depth > 0 || committed_) return;
   try {
     ini_.impl_->flush();
   } catch (const std::exception&) {
     ini_.impl_->reset();
     ini_.impl_->lose(Error::out_of_memory());
   }
+}
+
+Status Ini::Batch::Commit() {
+  committed_ = true;
+  Impl& impl = *ini_.impl_;
+  try {
+    if (impl.refused) {
+      impl.discard();
+    } else {
+      impl.flush(/*stop_at_failure=*/true);
+    }
+  } catch (const std::exception&) {
+    impl.reset();
+    if (!impl.batch_failure) impl.batch_failure = Error::out_of_memory();
+  }
+  if (impl.batch_failure) return *impl.batch_failure;
+  return Status::success();
 }
 
 }  // namespace keldara

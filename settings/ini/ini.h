@@ -69,6 +69,7 @@
 #include <string_view>
 
 #include "platform/base/error.h"
+#include "platform/base/result.h"
 
 namespace keldara {
 
@@ -104,8 +105,20 @@ class Ini {
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
+    // For callers that must know whether the writes took (the methods above report nothing):
+    // writes the batch's changes now and tells the first that did not take, naming the file
+    // (its path as given) and the reason. When a call of the batch could not be carried out
+    // as asked (a value cut at a line break, a file that cannot be read and so is never
+    // written, a path that names no file), nothing is written; otherwise the files are written
+    // in the order they were first changed, up to the first that cannot be written (a full
+    // disk, a read-only file), whose change and those after it are dropped. Either way the
+    // files on disk hold what they held or the batch's changes, never a part of a file's.
+    // REQUIRES: the outermost batch, not committed before.
+    Status Commit();
+
    private:
     Ini& ini_;
+    bool committed_ = false;
   };
 
  private:

@@ -327,6 +327,68 @@ TEST_F(IniTest, AFileThatCannotBeReadIsNeverOverwritten) {
   EXPECT_EQ(ini.GetKeyStr(kFile, "S", "k"), "secret");
 }
 
+// Commit tells whether a batch's writes took, naming the file and the reason; the files hold
+// their old text or the batch's, never a part of it.
+TEST_F(IniTest, ACommittedBatchTellsWhatDidNotTake) {
+  constexpr std::string_view kOther = "C:\\Settings\\Other.ini";
+  tp.write(kFile, "[Startup]\r\nMode= 0\r\n");
+  {
+    Ini::Batch batch(ini);
+    ini.SetKeyString(kFile, "Startup", "Mode", " 1");
+    ini.SetKeyString(kOther, "Startup", "Keep", "3");
+    EXPECT_HOST_OK(batch.Commit());
+  }
+  EXPECT_EQ(tp.read(kFile), "[Startup]\r\nMode= 1\r\n");
+  EXPECT_EQ(ini.GetKeyStr(kOther, "Startup", "Keep"), "3");
+
+  // A full disk: the first file that cannot be written is named, and nothing after it is written.
+  {
+    Ini::Batch batch(ini);
+    ini.SetKeyString(kFile, "Startup", "Mode", " 2");
+    host.fail_writes = true;
+    const Status status = batch.Commit();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().number(), 61);
+    EXPECT_EQ(status.error().source(), kFile);
+  }
+  host.fail_writes = false;
+  EXPECT_EQ(tp.read(kFile), "[Startup]\r\nMode= 1\r\n");
+  EXPECT_EQ(ini.GetKeyStr(kFile, "Startup", "Mode"), "1");
+
+  // A value that a file cannot hold, and a file that cannot be read: nothing of the batch is written.
+  struct Case {
+    std::string_view file;
+    std::string value;
+    std::string reason;
+  };
+  fs::create_directories(tp.host_path("C:\\Settings\\Folder.ini"));
+  const Case cases[] = {
+      {kFile, "C:\\Program Files\\Kel\ndara\\Backup.ini", "line break"},
+      {"C:\\Settings\\Folder.ini", "x", "cannot be read"},
+      {"Q:\\nowhere.ini", "x", "names no file"},
+  };
+  for (const Case& c : cases) {
+    const int writes_before = host.writes;
+    Ini::Batch batch(ini);
+    ini.SetKeyString(kOther, "Startup", "Keep", "4");
+    ini.SetKeyString(c.file, "Startup", "SettingsFile", c.value);
+    const Status status = batch.Commit();
+    ASSERT_FALSE(status.ok()) << c.reason;
+    EXPECT_EQ(status.error().source(), c.file);
+    EXPECT_NE(status.error().description().find(c.reason), std::string::npos) << status.error().description();
+    EXPECT_EQ(host.writes, writes_before) << c.reason;
+    EXPECT_EQ(ini.GetKeyStr(kOther, "Startup", "Keep"), "3") << c.reason;
+  }
+  EXPECT_EQ(tp.read(kFile), "[Startup]\r\nMode= 1\r\n");
+
+  // Without a commit, a batch still writes what it can and says nothing, as before.
+  {
+    Ini::Batch batch(ini);
+    ini.SetKeyString(kFile, "Startup", "SettingsFile", "a\nb");
+  }
+  EXPECT_EQ(ini.GetKeyStr(kFile, "Startup", "SettingsFile"), "a");
+}
+
 TEST_F(IniTest, WritesCannotAddLinesOrSections) {
   ini.SetKeyString(kFile, "Files", "a.txt", "C:\\a.txt\r\n[Startup]\r\nMode= 1");
   ini.SetKeyString(kFile, "Files", "[Startup].txt", "C:\\[Startup].txt");

@@ -62,11 +62,13 @@ TEST(AutostartAtLoginTest, ExitsRunValueStartsTheUnattendedRunAndItsRemovalStops
   ASSERT_EQ(entries.size(), 1u);
   auto keys = testing::read_desktop_entry(entries[0]);
   const std::vector<std::string> exec = testing::split_exec(testing::unescape_desktop_string(keys["Exec"]));
-  ASSERT_EQ(exec.size(), 4u) << keys["Exec"];
+  ASSERT_EQ(exec.size(), 6u) << keys["Exec"];
   EXPECT_EQ(exec[0], "env");
-  EXPECT_EQ(exec[1], "KELDARA_PREFIX=" + fs::weakly_canonical(tp.prefix).string());
-  EXPECT_EQ(fs::canonical(exec[2]), fs::canonical(program));
-  EXPECT_EQ(exec[3], "/s");
+  EXPECT_EQ(exec[1], "-C");
+  EXPECT_EQ(fs::canonical(exec[2]), fs::canonical(program.parent_path()));
+  EXPECT_EQ(exec[3], "KELDARA_PREFIX=" + fs::weakly_canonical(tp.prefix).string());
+  EXPECT_EQ(exec[4], "./Keldara.exe");
+  EXPECT_EQ(exec[5], "/s");
 
   // The session starts it.
   ASSERT_EQ(testing::run_and_wait(exec), 0);

@@ -1,24 +1,45 @@
 #pragma once
 // Places a built program into a test prefix the way the installed layout has it:
 // C:\Program Files\Keldara\keldara (a copy, so its own folder is the application folder) and
-// the link Keldara.exe beside it. Returns the host path of the copy.
+// the link Keldara.exe beside it, or the same in another folder of C:\Program Files. Returns the
+// host path of the copy. The copy is a hard link where the file system allows one: it runs as
+// a copy does, for a fraction of the time and the space.
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace keldara::testing {
 
-inline std::filesystem::path install_program(const std::filesystem::path& built_program,
-                                             const std::filesystem::path& drive_c) {
+inline void place(const std::filesystem::path& built, const std::filesystem::path& target) {
   namespace fs = std::filesystem;
-  const fs::path folder = drive_c / "Program Files" / "Keldara";
+  std::error_code ec;
+  fs::remove(target, ec);
+  fs::create_hard_link(built, target, ec);
+  if (ec) fs::copy_file(built, target, fs::copy_options::overwrite_existing);
+}
+
+inline std::filesystem::path install_program(const std::filesystem::path& built_program,
+                                             const std::filesystem::path& drive_c,
+                                             const std::string& folder_name = "Keldara") {
+  namespace fs = std::filesystem;
+  const fs::path folder = drive_c / "Program Files" / folder_name;
   fs::create_directories(folder);
   const fs::path program = folder / "keldara";
-  fs::copy_file(built_program, program, fs::copy_options::overwrite_existing);
+  place(built_program, program);
   std::error_code ec;
   fs::remove(folder / "Keldara.exe", ec);
   fs::create_symlink("keldara", folder / "Keldara.exe");
   return program;
+}
+
+// keldara-autostart beside an installed program, as scripts/install puts it.
+inline std::filesystem::path install_beside(const std::filesystem::path& built_program,
+                                            const std::filesystem::path& installed_program) {
+  namespace fs = std::filesystem;
+  const fs::path copy = installed_program.parent_path() / built_program.filename();
+  place(built_program, copy);
+  return copy;
 }
 
 }  // namespace keldara::testing

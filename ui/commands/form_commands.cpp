@@ -82,10 +82,27 @@ void FormCommands::Command18_Click() {
 }
 
 void FormCommands::Command9_Click() {
-  Attempt([&] { SaveSettings(ctx_); });
-  // The component's results are not looked at; the window unloads whatever they were.
-  if (ctx_.registry != nullptr) Attempt([&] { UpdateAutostartValue(ctx_); });
-  window_.Unload();
+  if (ctx_.registry == nullptr) {
+    Attempt([&] { SaveSettings(ctx_); });
+    window_.Unload();
+    return;
+  }
+  // The settings, the Run value and its login entry as one change, which says what did not take.
+  AutostartUpdate update;
+  if (!Attempt([&] { update = SaveSettingsAndAutostart(ctx_); })) {
+    update.outcome = AutostartUpdate::Outcome::kNothingChanged;
+  }
+  if (update.outcome == AutostartUpdate::Outcome::kDone) {
+    window_.Unload();
+    return;
+  }
+  const bool saved = update.outcome != AutostartUpdate::Outcome::kNothingChanged;
+  std::string text = update.message();
+  // Settings that could not be saved are still in the window: it stays open, so that nothing
+  // is lost; Cancel leaves without saving.
+  if (!saved) text += "The window stays open; Cancel leaves it without saving.";
+  Attempt([&] { ctx_.dialogs.message_box(Box(text, "Error", saved ? Icon::kWarning : Icon::kError)); });
+  if (saved) window_.Unload();
 }
 
 void FormCommands::Command10_Click() {

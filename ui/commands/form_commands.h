@@ -39,7 +39,9 @@ class FormCommands {
   // made with failures (marked incomplete) a warning that says so.
   void Command8_Click();
   void Command18_Click();  // "&Restore": asks, then restores from the set in txtRestore
-  void Command9_Click();   // "&Exit": saves, registers or removes the autostart value, unloads
+  // "&Exit": saves, registers or removes the autostart value, unloads. What did not take is
+  // said in a box; when the settings could not be saved at all the window stays open.
+  void Command9_Click();
   void Command10_Click();  // "&Cancel" (also Esc and the close box): unloads without saving
   void Command20_Click();  // "&Help": opens the help file
   void Command19_Click();  // "About"

@@ -74,6 +74,24 @@ TEST_F(WindowLeaveTest, ExitSavesThenWritesTheRunValueWithTheFrameCheckedAndRemo
   }
 }
 
+TEST_F(WindowLeaveTest, ExitSaysWhatDidNotTakeAndStaysOpenWhenNothingCouldBeSaved) {
+  // The settings file lies in a "folder" that is a file: nothing can be saved.
+  tp.write("C:\\blocker", "a file");
+  tp.write(kProfile, "[Startup]\r\nSettingsFile=C:\\blocker\\Backup.ini\r\n");
+  Open();
+  Click("Check1");
+  Click("Command9");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].icon, Icon::kError);
+  EXPECT_NE(dialogs.boxes[0].text.find("Nothing was changed"), std::string::npos) << dialogs.boxes[0].text;
+  EXPECT_FALSE(window->IsUnloaded());
+  EXPECT_EQ(RunValue(), "<none>");
+
+  // Cancel still leaves.
+  Click("Command10");
+  EXPECT_TRUE(window->IsUnloaded());
+}
+
 TEST_F(WindowLeaveTest, CancelEscAndTheCloseBoxWriteOnlyTheSettingsFilesPath) {
   const std::string expected = [] {
     std::string text = kSettings;
