@@ -9,11 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include "bench/bench_support.h"
 #include "platform/dialogs/scripted_dialogs.h"
@@ -25,50 +21,15 @@
 namespace keldara {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kFiles = 10'000;
 constexpr int kFolders = 1'000;
 constexpr const char* kSet = "C:\\Backup\\Backup 1";
-
-// Names as users give them: mixed case, blanks, a few letters beyond ASCII.
-std::string file_name(int i) {
-  return "Report " + std::to_string(i * 7919 % 100'003) + " Übersicht.doc";
-}
-std::string folder_name(int i) {
-  return "Project Folder " + std::to_string(i * 104'729 % 1'000'003);
-}
 
 // One prefix and one set for the whole run, removed at exit.
 class BenchSet : public bench::BenchPrefix {
  public:
   BenchSet() : BenchPrefix("keldara-bench", [](HostOptions& options) { options.today = Date{2024, 2, 1}; }) {
-    const fs::path set = host().resolve(kSet).value();
-    const fs::path files = set / "CustomFiles";
-    const fs::path folders = set / "CustomFolders";
-    fs::create_directories(files);
-    fs::create_directories(folders);
-    std::ofstream files_index(files / "info.ini", std::ios::binary);
-    files_index << "[Files]\r\n";
-    for (int i = 0; i < kFiles; ++i) {
-      std::ofstream(files / file_name(i), std::ios::binary) << "saved";
-      files_index << file_name(i) << "=C:\\Documents\\Client " << i % 97 << "\\" << file_name(i) << "\r\n";
-    }
-    files_index << "Count=" << kFiles - 1 << "\r\n";
-    std::ofstream folders_index(folders / "info.ini", std::ios::binary);
-    folders_index << "[Folders]\r\n";
-    for (int i = 0; i < kFolders; ++i) {
-      fs::create_directories(folders / folder_name(i));
-      folders_index << folder_name(i) << "=D:\\Work\\" << folder_name(i) << "\r\n";
-    }
-    folders_index << "Count=" << kFolders - 1 << "\r\n";
-    folders_index.close();
-    files_index.close();
-    // A set is browsed well after its backup wrote it. A file changed within the last moments
-    // may change again without its times moving, so the INI component reads such a file anew
-    // on every lookup; wait until the index files have settled, as they have for any set a
-    // user comes back to.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    bench::write_large_set(host(), kSet, kFiles, kFolders);
   }
 };
 

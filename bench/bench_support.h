@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
@@ -101,6 +103,43 @@ class BenchDialogs final : public DialogPort {
   int error_windows = 0;
   int progress_updates = 0;
 };
+
+// Writes a backup set at the Windows path `set` as large sets are: `files` saved files and
+// `folders` saved folders, each with its origin in the index files, names as users give them
+// (mixed case, blanks, letters beyond ASCII). Returns once the index files have settled: a
+// file changed within the last moments may change again without its times moving, so the INI
+// component reads such a file anew on every lookup, which no set a user comes back to does.
+inline void write_large_set(Host& host, const std::string& set_path, int files, int folders) {
+  namespace fs = std::filesystem;
+  const auto file_name = [](int i) {
+    return "Report " + std::to_string(i * 7919 % 100'003) + " Übersicht.doc";
+  };
+  const auto folder_name = [](int i) { return "Project Folder " + std::to_string(i * 104'729 % 1'000'003); };
+  const fs::path set = host.resolve(set_path).value();
+  const fs::path files_folder = set / "CustomFiles";
+  const fs::path folders_folder = set / "CustomFolders";
+  fs::create_directories(files_folder);
+  fs::create_directories(folders_folder);
+  {
+    std::ofstream index(files_folder / "info.ini", std::ios::binary);
+    index << "[Files]\r\n";
+    for (int i = 0; i < files; ++i) {
+      std::ofstream(files_folder / file_name(i), std::ios::binary) << "saved";
+      index << file_name(i) << "=C:\\Documents\\Client " << i % 97 << "\\" << file_name(i) << "\r\n";
+    }
+    index << "Count=" << files - 1 << "\r\n";
+  }
+  {
+    std::ofstream index(folders_folder / "info.ini", std::ios::binary);
+    index << "[Folders]\r\n";
+    for (int i = 0; i < folders; ++i) {
+      fs::create_directories(folders_folder / folder_name(i));
+      index << folder_name(i) << "=D:\\Work\\" << folder_name(i) << "\r\n";
+    }
+    index << "Count=" << folders - 1 << "\r\n";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+}
 
 // The peak resident set of this process in KiB (VmHWM), 0 when /proc does not say.
 inline long peak_rss_kib() {

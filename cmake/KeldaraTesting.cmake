@@ -13,6 +13,11 @@ function(keldara_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} keldara_testing GTest::gtest GTest::gtest_main GTest::gmock)
+  # One value per property: this CMake hands the properties on as a flat list, so a list value
+  # (two variables in ENVIRONMENT) would lose all but its first element. The window's tests
+  # run on the offscreen platform; the sanitizers' leak check passes over what the libraries
+  # under Qt keep to the end on purpose (tests/lsan.supp).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KELDARA_BUILD_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen" TIMEOUT 300)
 endfunction()

@@ -25,7 +25,8 @@ inline constexpr int kFailed = 1;
 // A backup was due but the keep count is not a whole number; the backup run said so and no
 // counter was written, so the next start tries again.
 inline constexpr int kRefused = 2;
-// An interactive start in a build that has no window.
+// An interactive start where no window can be shown (no display): the start error was shown
+// on the console and the window unloaded.
 inline constexpr int kNoWindow = 3;
 // The backup set was made, but some items could not be copied or a copy ended early (each
 // shown); the set is marked incomplete and the next run replaces it. The counter was written.

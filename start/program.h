@@ -20,23 +20,26 @@
 namespace keldara {
 
 struct Program {
-  explicit Program(std::unique_ptr<Host> made);
+  // `dialogs` takes the place of the console's port when given (the window's port, where
+  // there is a display); it is not owned and outlives the program.
+  explicit Program(std::unique_ptr<Host> made, DialogPort* dialogs = nullptr);
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   std::unique_ptr<Host> host;
-  // Without a window every message box goes to the console: printed, and answered from the
+  // Without a display every message box goes to the console: printed, and answered from the
   // terminal when there is one, else with the box's default button.
-  ConsoleDialogs dialogs;
+  ConsoleDialogs console;
   FrmMain form;
   Ini ini;
   Registry registry;
   Context ctx;
 };
 
-// Opens (or makes) the prefix `options` name and builds the program over it. When the prefix
-// cannot be opened or made, writes "NAME: the prefix cannot be opened or made: ..." to
-// `errors` and gives nullptr.
-std::unique_ptr<Program> OpenProgram(std::string_view name, HostOptions options, std::ostream& errors);
+// Opens (or makes) the prefix `options` name and builds the program over it, with `dialogs`
+// as its dialog port when given (else the console's). When the prefix cannot be opened or
+// made, writes "NAME: the prefix cannot be opened or made: ..." to `errors` and gives nullptr.
+std::unique_ptr<Program> OpenProgram(std::string_view name, HostOptions options, std::ostream& errors,
+                                     DialogPort* dialogs = nullptr);
 
 }  // namespace keldara

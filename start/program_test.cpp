@@ -23,9 +23,16 @@ TEST(OpenProgramTest, TiesThePiecesTogetherOrSaysWhyThePrefixCannotBeMade) {
   EXPECT_EQ(&ctx.ini, &program->ini);
   // The Exit command registers the autostart value through it.
   EXPECT_EQ(ctx.registry, &program->registry);
-  EXPECT_EQ(&ctx.dialogs, &program->dialogs);
+  // Without a port of its own it talks on the console.
+  EXPECT_EQ(&ctx.dialogs, &program->console);
   EXPECT_EQ(ctx.CurrentSettingsFile, "");
   EXPECT_EQ(program->host->application_folder(), "C:\\Program Files\\Keldara");
+
+  // A display's port takes the console's place.
+  ScriptedDialogs window_port;
+  const auto shown = OpenProgram("tool", tp.options(), errors, &window_port);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(&shown->ctx.dialogs, &window_port);
 
   // A file where the prefix's folder should be.
   tp.write("C:\\in the way", "x");

@@ -147,17 +147,5 @@ TEST_F(UnattendedProgramTest, KeepCountThatIsNotANumberRefusesTheRun) {
   EXPECT_EQ(startup_key("Count"), "3");
 }
 
-TEST_F(UnattendedProgramTest, StartsWithoutTheSwitchTouchNothing) {
-  write_settings("Mode= 1\r\n");
-  const std::string before = tp.read(kProfile);
-  for (const char* arguments : {"", "/S"}) {
-    SCOPED_TRACE(arguments);
-    EXPECT_EQ(run(arguments), 3);
-    EXPECT_NE(stderr_text.find("/s"), std::string::npos);
-    EXPECT_EQ(tp.read(kProfile), before);
-    EXPECT_FALSE(tp.exists("C:\\Backup"));
-  }
-}
-
 }  // namespace
 }  // namespace keldara

@@ -34,10 +34,11 @@ inline std::string read_host_file(const std::filesystem::path& path) {
 }
 
 // The command line that starts `program` with `arguments` on the prefix `prefix`, without a
-// display and without a system folder from the test's own environment.
+// display (so its boxes go to the console) and without a system folder from the test's own
+// environment.
 inline std::string program_command(const std::filesystem::path& prefix, const std::filesystem::path& program,
                                    const std::string& arguments) {
-  return "env -u KELDARA_SYSTEMDIR -u DISPLAY -u WAYLAND_DISPLAY KELDARA_PREFIX=" +
+  return "env -u KELDARA_SYSTEMDIR -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KELDARA_PREFIX=" +
          shell_quoted(prefix.string()) + " " + shell_quoted(program.string()) + " " + arguments;
 }
 

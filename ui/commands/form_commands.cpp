@@ -1,0 +1,131 @@
+#include "ui/commands/form_commands.h"
+
+#include <string>
+
+#include "backup/backup_run.h"
+#include "platform/dialogs/dialog_port.h"
+#include "platform/fs/host.h"
+#include "restore/custom_restore.h"
+#include "restore/system_restore.h"
+#include "settings/ini/ini.h"
+#include "settings/settings_file.h"
+#include "start/autostart_value.h"
+#include "start/schedule.h"
+#include "ui/commands/attempt.h"
+#include "ui/form/frm_main.h"
+
+namespace keldara {
+namespace {
+
+constexpr char kIncompleteText[] =
+    "Backup NOT complete. Some files or folders could not be copied, as the messages said. The set is kept, "
+    "marked incomplete; the next backup replaces it.";
+
+MessageBox Box(std::string text, std::string title, Icon icon, Buttons buttons = Buttons::kOk) {
+  return MessageBox{std::move(text), std::move(title), icon, buttons, 0};
+}
+
+void RemoveCurrent(Context& ctx, CheckList& list) {
+  const int current = list.list_index();
+  if (current < 0) {
+    // The folders page asks for a "file" as well: one text for both lists.
+    ctx.dialogs.message_box(Box("Please select a file to remove from the list.", "Error", Icon::kWarning));
+    return;
+  }
+  list.remove_item(current);
+}
+
+}  // namespace
+
+void FormCommands::Command8_Click() {
+  BackupReport report;
+  report.outcome = BackupOutcome::kNoNewSet;
+  Attempt([&] { report = RunBackup(ctx_, false); });
+  // A run that was refused or made no set said why and writes nothing, so the schedule tries
+  // again.
+  if (!report.made()) return;
+  const std::string profile = StartupProfile(ctx_);
+  // A manual run restarts both schedules of the unattended run. Failures here are ignored.
+  Attempt([&] { ctx_.ini.SetKeyString(profile, "Startup", "Count", "0"); });
+  Attempt([&] { ctx_.ini.SetKeyString(profile, "Startup", "Date", ctx_.host.today().yyyymmdd_text()); });
+  // "Backup complete" only for a set that is: a set with failures (each shown as it happened)
+  // is marked incomplete, and saying it was complete would have the user rely on it.
+  if (report.outcome == BackupOutcome::kComplete) {
+    Attempt([&] { ctx_.dialogs.message_box(Box("Backup complete", "Done", Icon::kInformation)); });
+  } else {
+    Attempt([&] { ctx_.dialogs.message_box(Box(kIncompleteText, "Done", Icon::kWarning)); });
+  }
+}
+
+void FormCommands::Command18_Click() {
+  FrmMain& form = ctx_.form;
+  // Exactly empty: a text of blanks is a path the restore tries (and fails on) as it stands.
+  if (form.txtRestore.text().empty()) {
+    Attempt(
+        [&] { ctx_.dialogs.message_box(Box("Please select a backup to restore.", "Error", Icon::kError)); });
+    window_.SetFocus(form.txtRestore);
+    return;
+  }
+  Answer answer = Answer::kNo;
+  Attempt([&] {
+    answer = ctx_.dialogs.message_box(Box(
+        "If you restore the backup, the currently used files will be deleted and the data added since the "
+        "backup will be lost. Really restore?",
+        "Restore?", Icon::kWarning, Buttons::kYesNo));
+  });
+  if (answer != Answer::kYes) return;
+  if (form.chkRestoreSysFiles.value() == 1) Attempt([&] { RestoreSystemFiles(ctx_); });
+  Attempt([&] { RestoreCustomFiles(ctx_); });
+  Attempt([&] { RestoreCustomFolders(ctx_); });
+  // Shown also when a step failed: each pass reported its own failures.
+  Attempt([&] { ctx_.dialogs.message_box(Box("Restore completed.", "Finished", Icon::kInformation)); });
+}
+
+void FormCommands::Command9_Click() {
+  if (ctx_.registry == nullptr) {
+    Attempt([&] { SaveSettings(ctx_); });
+    window_.Unload();
+    return;
+  }
+  // The settings, the Run value and its login entry as one change, which says what did not take.
+  AutostartUpdate update;
+  if (!Attempt([&] { update = SaveSettingsAndAutostart(ctx_); })) {
+    update.outcome = AutostartUpdate::Outcome::kNothingChanged;
+  }
+  if (update.outcome == AutostartUpdate::Outcome::kDone) {
+    window_.Unload();
+    return;
+  }
+  const bool saved = update.outcome != AutostartUpdate::Outcome::kNothingChanged;
+  std::string text = update.message();
+  // Settings that could not be saved are still in the window: it stays open, so that nothing
+  // is lost; Cancel leaves without saving.
+  if (!saved) text += "The window stays open; Cancel leaves it without saving.";
+  Attempt([&] { ctx_.dialogs.message_box(Box(text, "Error", saved ? Icon::kWarning : Icon::kError)); });
+  if (saved) window_.Unload();
+}
+
+void FormCommands::Command10_Click() {
+  window_.Unload();
+}
+
+void FormCommands::cmdRemoveFile_Click() {
+  Attempt([&] { RemoveCurrent(ctx_, ctx_.form.lstFiles); });
+}
+
+void FormCommands::cmdRemoveFolder_Click() {
+  Attempt([&] { RemoveCurrent(ctx_, ctx_.form.lstFolders); });
+}
+
+void FormCommands::cmdLoadSettings_Click() {
+  // The path is taken as typed: a file that is not there loads as all defaults.
+  ctx_.CurrentSettingsFile = ctx_.form.txtSettingsFile.text();
+  Attempt([&] { LoadSettings(ctx_); });
+}
+
+void FormCommands::cmdSaveSettings_Click() {
+  ctx_.CurrentSettingsFile = ctx_.form.txtSettingsFile.text();
+  Attempt([&] { SaveSettings(ctx_); });
+}
+
+}  // namespace keldara

@@ -1,0 +1,108 @@
+#include "ui/window/window_program.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "restore/restore_lists.h"
+#include "start/main.h"
+#include "start/program.h"
+#include "ui/window/display.h"
+#include "ui/window/main_window.h"
+
+namespace keldara::view {
+namespace {
+
+// The classic number of a device that is not there: the display the window needs.
+constexpr int kDeviceUnavailable = 68;
+
+// The end of the session reaches an interactive program as a signal; the window then unloads
+// as the close box unloads it. The handler only writes to a socket, which the window's thread
+// reads once the window is there; a signal that comes before is kept until then.
+int g_signal_socket[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(g_signal_socket[0], &byte, 1);
+}
+
+void CatchSessionEnd() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signal_socket) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
+}
+
+void CloseOnSessionEnd(FrmMainWindow& window) {
+  if (g_signal_socket[1] < 0) return;
+  auto* notifier = new QSocketNotifier(g_signal_socket[1], QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    char byte = 0;
+    [[maybe_unused]] const auto read = ::read(g_signal_socket[1], &byte, 1);
+    window.close();
+  });
+}
+
+}  // namespace
+
+int RunKeldara(int argc, char** argv, const std::function<void(FrmMainWindow&)>& on_shown) {
+  try {
+    // The arguments are read before the toolkit takes out the options it knows.
+    HostOptions options = host_options_from_environment(argc, argv);
+    std::unique_ptr<QApplication> app;
+    if (DisplayAvailable()) {
+      if (!IsUnattended(options.arguments)) CatchSessionEnd();
+      app = std::make_unique<QApplication>(argc, argv);
+      QApplication::setApplicationName("Keldara");
+      QApplication::setWindowIcon(QIcon(":/keldara/keldara.svg"));
+    }
+    // FIXME: the window's dialog port takes the console's place where there is a display.
+    const std::unique_ptr<Program> program = OpenProgram("keldara", std::move(options), std::cerr);
+    if (!program) return exit_status::kFailed;
+    // Every change of the restore box lists the set it names, typed or picked.
+    ConnectRestoreLists(program->ctx);
+
+    std::unique_ptr<FrmMainWindow> window;
+    const ShowWindow show_window = [&](Context& ctx) {
+      if (!app) {
+        throw Error(kDeviceUnavailable,
+                    "No display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY names one that "
+                    "answers); \"keldara /s\" makes the scheduled backup without one",
+                    "Keldara");
+      }
+      window = std::make_unique<FrmMainWindow>(ctx);
+      window->show();
+    };
+    if (const std::optional<int> status = Main(program->ctx, show_window, std::cerr)) {
+      // An interactive start that found no display ends with a status of its own, so a script
+      // can tell it from an error of the program.
+      const bool no_display = !app && !IsUnattended(program->ctx.host.arguments());
+      return no_display && *status == exit_status::kFailed ? exit_status::kNoWindow : *status;
+    }
+
+    QObject::connect(window.get(), &FrmMainWindow::Unloaded, app.get(), &QApplication::quit,
+                     Qt::QueuedConnection);
+    CloseOnSessionEnd(*window);
+    if (on_shown) on_shown(*window);
+    QApplication::exec();
+    window.reset();
+    return exit_status::kOk;
+  } catch (const std::exception& error) {
+    // Main catches what the program's procedures raise; this is only for building the pieces.
+    std::cerr << "keldara: " << error.what() << "\n";
+    return exit_status::kFailed;
+  }
+}
+
+}  // namespace keldara::view
