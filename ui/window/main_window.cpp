@@ -11,6 +11,7 @@
 #include "ui/form/frm_main.h"
 #include "ui/window/form_binding.h"
 #include "ui/window/tab_control.h"
+#include "ui/window/text_fit.h"
 #include "ui/window/twips.h"
 
 namespace keldara::view {
@@ -62,6 +63,7 @@ FrmMainWindow::FrmMainWindow(Context& ctx) : ctx_(ctx), commands_(ctx, *this) {
   BuildOptionsPage(*tabs->AddTab("Options"));
   BuildRestorePage(*tabs->AddTab("Restore"));
   BuildButtonRow();
+  FitTexts(*this);
   MoveToFormPosition();
 }
 
@@ -134,6 +136,7 @@ bool FrmMainWindow::event(QEvent* event) {
     // Another screen may have another DPI: every control is placed again from its twips.
     SizeWindow();
     ReplaceInTwips(*this);
+    FitTexts(*this);
   }
   return QDialog::event(event);
 }

@@ -117,11 +117,6 @@ const std::vector<Place> kPlaces = {
     {"lstRestoreFolders", 240, 360, 4332, 1992, nullptr},
 };
 
-// Texts of the layout larger than their controls in the window's font (DejaVu Sans, the
-// default family here, at 8.25 points): three one-line texts a few pixels too wide, and the
-// advice of Label4, whose wrapped lines are four where the room holds three and a half.
-// Reported, and left as the layout has them.
-const std::set<std::string> kReportedOverflows = {"chkcommand", "Label6", "Label9", "Label4"};
 
 class KELDARA_TEST_SUITE : public testing::WindowTest {
  protected:
@@ -228,7 +223,7 @@ TEST_F(KELDARA_TEST_SUITE, CaptionsKeysAndLooksAreAsGiven) {
 
 TEST_F(KELDARA_TEST_SUITE, NoTextIsWiderThanItsControl) {
   for (const Place& place : kPlaces) {
-    if (place.text == nullptr || kReportedOverflows.count(place.name) != 0) continue;
+    if (place.text == nullptr) continue;
     QWidget& control = Control(place.name);
     Reveal(control);
     const QFontMetrics metrics = control.fontMetrics();
