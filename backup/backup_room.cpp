@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "backup/copy_names.h"
 #include "backup/file_operations.h"
 #include "backup/system_files.h"
 #include "platform/fs/host.h"
@@ -14,25 +15,22 @@ namespace {
 // The set's three folders, two index files and the marker, with room to spare.
 constexpr std::uint64_t kSetOverhead = 256 * 1024;
 
-std::uint64_t copy_size(Context& ctx, std::string_view source) {
-  auto size = ctx.host.tree_size(source);
+// What copying `source` to `target` costs: all of it, or in a reused set what changed.
+std::uint64_t copy_size(Context& ctx, const std::string& source, const ReusedSet* reused,
+                        const std::string& target) {
+  auto size = reused != nullptr ? ctx.host.size_to_bring_in_line(source, target, reused->evidence)
+                                : ctx.host.tree_size(source);
   if (!size.ok()) return 0;
   return std::max(size.value().bytes, size.value().allocated);
 }
 
-// The list entries the custom passes copy: checked, and naming a file or folder of their own
-// (closing backslashes aside). A drive's root is never copied, so its size does not count.
-std::uint64_t list_size(Context& ctx, const CheckList& list) {
+// The list entries the custom passes copy, under the names they get in `folder` of the set.
+std::uint64_t list_size(Context& ctx, const CheckList& list, const ReusedSet* reused,
+                        const std::string& folder) {
   std::uint64_t total = 0;
-  for (int i = 0; i < list.list_count(); ++i) {
-    if (!list.selected(i)) continue;
-    std::string_view path = list.item(i);
-    while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
-    const std::size_t backslash = path.rfind('\\');
-    if (backslash == std::string_view::npos) continue;
-    const std::string_view name = path.substr(backslash + 1);
-    if (name.empty() || name == "." || name == "..") continue;
-    total += copy_size(ctx, path);
+  for (const auto& plan : PlanCopies(list)) {
+    if (!plan || plan->kind != CopyPlan::Kind::kCopy) continue;
+    total += copy_size(ctx, plan->origin, reused, folder + plan->name);
   }
   return total;
 }
@@ -44,20 +42,24 @@ std::uint64_t freed_size(Context& ctx, const std::string& folder) {
 
 }  // namespace
 
-std::uint64_t SpaceForNewSet(Context& ctx) {
+std::uint64_t SpaceForNewSet(Context& ctx, const ReusedSet* reused) {
   std::uint64_t total = kSetOverhead;
   const std::string windows = GetWindowsFolder(ctx);
+  const std::string set = reused != nullptr ? WithClosingBackslash(reused->folder) : std::string();
   for (const SystemFile& file : kSystemFiles) {
     if ((ctx.form.*file.check_box).value() != 1) continue;
-    total += copy_size(
-        ctx, file.in_windows_folder ? windows + std::string(file.source) : std::string(file.source));
+    total +=
+        copy_size(ctx, file.in_windows_folder ? windows + std::string(file.source) : std::string(file.source),
+                  reused, set + "SysFiles\\" + std::string(file.backup_name));
   }
-  total += list_size(ctx, ctx.form.lstFiles);
-  total += list_size(ctx, ctx.form.lstFolders);
+  total += list_size(ctx, ctx.form.lstFiles, reused, set + "CustomFiles\\");
+  total += list_size(ctx, ctx.form.lstFolders, reused, set + "CustomFolders\\");
   return total;
 }
 
-Room RoomForNewSet(Context& ctx, std::string_view destination_text, const RotationPlan& plan) {
+Room RoomForNewSet(Context& ctx, std::string_view destination_text, const RotationPlan& plan,
+                   const ReusedSet* reused) {
+  using Reuse = RotationPlan::Reuse;
   const std::string destination(destination_text);
   Room room;
   auto space = ctx.host.disk_space(destination);
@@ -67,9 +69,16 @@ Room RoomForNewSet(Context& ctx, std::string_view destination_text, const Rotati
   }
   room.free = space.value().available;
   for (const std::string& leftover : plan.leftovers) room.free += freed_size(ctx, destination + leftover);
-  if (plan.replace_incomplete) room.free += freed_size(ctx, destination + BackupSetName(1));
-  if (plan.retire) room.free += freed_size(ctx, destination + BackupSetName(*plan.retire));
-  room.needed = SpaceForNewSet(ctx);
+  if (plan.replace_incomplete && plan.reuse != Reuse::kFirst) {
+    room.free += freed_size(ctx, destination + BackupSetName(1));
+  }
+  if (plan.retire && plan.reuse != Reuse::kRetired) {
+    room.free += freed_size(ctx, destination + BackupSetName(*plan.retire));
+  }
+  if (reused != nullptr) {
+    for (const std::string& old : OldEntries(ctx, reused->folder)) room.free += freed_size(ctx, old);
+  }
+  room.needed = SpaceForNewSet(ctx, reused);
   return room;
 }
 

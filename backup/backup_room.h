@@ -3,13 +3,17 @@
 // set will copy with the room left on the destination's disk plus what the rotation frees
 // (the set it retires or replaces, and working folders of a killed run). When it does not fit,
 // the run says so and changes nothing, instead of deleting a good set for a copy that the
-// full disk would stop half-way.
+// full disk would stop half-way. When the run reuses a set (set_reuse.h), what it copies is
+// only what changed, and what it frees first is what that set holds that the new one will not
+// at its top levels; the old copies of changed files are not counted as freed, since each goes
+// only once its new copy is made.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "backup/backup_sets.h"
+#include "backup/set_reuse.h"
 #include "platform/dialogs/dialog_port.h"
 #include "ui/form/context.h"
 
@@ -26,11 +30,14 @@ struct Room {
 // folder lists, each file counted by its size or the space it takes on its disk, whichever is
 // more, plus a little for the set's folders, index files and marker. Blocks a copy may share
 // with its source are not counted off. Sources that do not exist count nothing (the copy
-// reports them). Reads the working state; never throws an Error.
-std::uint64_t SpaceForNewSet(Context& ctx);
+// reports them). With `reused`, a file whose old copy in that set is current counts nothing.
+// Reads the working state; never throws an Error.
+std::uint64_t SpaceForNewSet(Context& ctx, const ReusedSet* reused = nullptr);
 
-// The room for a new set under `destination` (with its closing backslash) once `plan` has run.
-Room RoomForNewSet(Context& ctx, std::string_view destination, const RotationPlan& plan);
+// The room for a new set under `destination` (with its closing backslash) once `plan` has run;
+// `reused` is the set it reuses, if any (ReusedSetFolder).
+Room RoomForNewSet(Context& ctx, std::string_view destination, const RotationPlan& plan,
+                   const ReusedSet* reused = nullptr);
 
 // A size as a person reads it: "512 bytes", "1.5 KB", "230.0 MB", "2.1 GB" (1 KB = 1024 bytes).
 std::string HumanSize(std::uint64_t bytes);

@@ -10,6 +10,7 @@
 #include "backup/backup_sets.h"
 #include "backup/custom_backup.h"
 #include "backup/run_failures.h"
+#include "backup/set_reuse.h"
 #include "backup/system_file_backup.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
@@ -18,11 +19,6 @@
 
 namespace keldara {
 namespace {
-
-// What the marker file says to someone who finds it.
-constexpr std::string_view kMarkerText =
-    "Keldara has not finished this backup set: the run that made it was stopped or met a failure.\r\n"
-    "The next backup run replaces it. Files in it may be missing or cut short.\r\n";
 
 // Marks the context while a run is under way, and clears the mark however the run ends.
 class ActiveRun {
@@ -87,8 +83,11 @@ bool lock_destination(Context& run, const std::string& destination, std::unique_
   return true;
 }
 
-// List, decide, check the room, act. Returns why the run stops, or nullopt to go on.
-std::optional<BackupOutcome> make_room(Context& run, const std::string& destination, std::uint64_t keep) {
+// List, decide, check the room, act. Returns why the run stops, or nullopt to go on; `reused`
+// gets the set the rotation reuses as the new one, with what its copies prove (read before the
+// rotation marks it).
+std::optional<BackupOutcome> make_room(Context& run, const std::string& destination, std::uint64_t keep,
+                                       std::optional<ReusedSet>& reused) {
   auto listed = ListDestination(run, destination);
   if (!listed.ok()) {
     run.dialogs.message_box(box("The backup sets in " + destination + " cannot be read (" +
@@ -97,7 +96,10 @@ std::optional<BackupOutcome> make_room(Context& run, const std::string& destinat
     return BackupOutcome::kNoNewSet;
   }
   const RotationPlan plan = PlanRotation(listed.value(), keep);
-  if (const Room room = RoomForNewSet(run, destination, plan); !room.fits()) {
+  if (const std::string folder = ReusedSetFolder(destination, plan); !folder.empty()) {
+    reused = ReusedSet{folder, ReadSavedCopyEvidence(run, folder)};
+  }
+  if (const Room room = RoomForNewSet(run, destination, plan, reused ? &*reused : nullptr); !room.fits()) {
     run.dialogs.message_box(NoRoomBox(destination, room));
     return BackupOutcome::kNoRoom;
   }
@@ -116,7 +118,7 @@ std::optional<BackupOutcome> make_room(Context& run, const std::string& destinat
 // Removes the marker when nothing failed: the set is complete.
 BackupOutcome finish(Context& run, const RunFailures& failures, const std::string& set) {
   if (failures.count() > 0 || failures.ended_early()) return BackupOutcome::kIncomplete;
-  const Status unmarked = run.host.delete_file(set + "\\" + std::string(kIncompleteMarker));
+  const Status unmarked = MarkSetComplete(run, set);
   if (unmarked.ok()) return BackupOutcome::kComplete;
   run.dialogs.message_box(box("The backup set " + set + " was made, but it cannot be marked complete (" +
                                   reason(unmarked.error()) + "). The next backup run replaces it.",
@@ -159,8 +161,11 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
   }
 
   std::optional<BackupOutcome> stopped;
-  if (!run_step(error_policy, [&] { stopped = make_room(run, destination, *keep); })) failures.add(true);
+  std::optional<ReusedSet> reused;
+  if (!run_step(error_policy, [&] { stopped = make_room(run, destination, *keep, reused); }))
+    failures.add(true);
   if (stopped) return stop(*stopped);
+  if (reused) run.bring_in_line = &reused->evidence;
   run.dialogs.process_events();
 
   std::string set;
@@ -226,13 +231,15 @@ std::string CreateBackupFolders(Context& ctx) {
   if (ctx.host.attributes(set).ok()) throw Error::file_already_exists();
 
   // The set gets its marker before it gets its name, so no "Backup 1" is ever without either
-  // its marker or everything it was meant to hold. A working folder still here holds no more
-  // than a marker: it is renamed to "Backup 1" before anything is copied.
+  // its marker or everything it was meant to hold. A working folder still here is the set the
+  // rotation reuses, marked already: it is marked again for this run, becomes "Backup 1" and
+  // loses what the new set will not hold before anything is copied.
   const std::string working = destination + std::string(kNewSetFolder);
-  if (ctx.host.folder_exists(working)) static_cast<void>(ctx.host.delete_tree(working));
-  ctx.host.make_folder(working).throw_if_error();
-  ctx.host.write_file_atomic(working + "\\" + std::string(kIncompleteMarker), kMarkerText).throw_if_error();
+  const bool reused = ctx.host.folder_exists(working);
+  if (!reused) ctx.host.make_folder(working).throw_if_error();
+  MarkSetIncomplete(ctx, working).throw_if_error();
   ctx.host.rename(working, set).throw_if_error();
+  if (reused) RemoveOldEntries(ctx, set);
 
   // Every failure is passed over: the copies make what is missing.
   for (const std::string& folder :

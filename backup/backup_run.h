@@ -1,7 +1,9 @@
 #pragma once
-// The backup run: make room under the destination, make a fresh "Backup 1" and fill it with
+// The backup run: make room under the destination, make the new "Backup 1" and fill it with
 // the system files, the user's files and the user's folders. The rules about the sets (names,
-// incomplete sets, the rotation) are in backup_sets.h.
+// incomplete sets, the rotation) are in backup_sets.h. When the rotation lets a set go, that
+// set becomes the new one and is brought in line with the sources, copying only what changed
+// (set_reuse.h); the result is the set an empty one would have become.
 //
 // A run never costs a good set and never says "done" when it is not:
 //   - One run at a time per destination, across processes: the run holds the advisory lock of
@@ -63,10 +65,11 @@ bool RotateBackups(Context& ctx);
 
 // Makes the new set "Backup 1", marked incomplete from its first moment, with SysFiles,
 // CustomFiles and CustomFolders; appends "\" to the text of txtDestination itself when
-// missing. Returns the set's path without a closing backslash. The destination and the three
-// subfolders are made one level each, failures passed over; the set itself must be made:
-// throws Error when it cannot be made with its marker (its parent is missing, the disk is
-// full) or when "Backup 1" is still there, which is never written into.
+// missing. The set the rotation reuses (in kNewSetFolder) becomes it, without what the new
+// set will not hold (set_reuse.h); otherwise it starts empty. Returns the set's path without a closing
+// backslash. The destination and the three subfolders are made one level each, failures passed over; the set
+// itself must be made: throws Error when it cannot be made with its marker (its parent is missing, the disk
+// is full) or when "Backup 1" is still there, which is never written into.
 std::string CreateBackupFolders(Context& ctx);
 
 }  // namespace keldara

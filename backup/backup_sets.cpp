@@ -126,7 +126,32 @@ RotationPlan PlanRotation(const Destination& destination, std::uint64_t keep) {
     highest_to_move = keep - 1;
   }
   for (std::uint64_t number = highest_to_move; number >= 1; --number) plan.move_up.push_back(number);
+
+  // A set that goes is worth more as the start of the new one than deleted.
+  const auto leftover_new = std::find(plan.leftovers.begin(), plan.leftovers.end(), kNewSetFolder);
+  if (leftover_new != plan.leftovers.end()) {
+    plan.leftovers.erase(leftover_new);
+    plan.reuse = RotationPlan::Reuse::kLeftover;
+  } else if (plan.replace_incomplete) {
+    plan.reuse = RotationPlan::Reuse::kFirst;
+  } else if (plan.retire) {
+    plan.reuse = RotationPlan::Reuse::kRetired;
+  }
   return plan;
+}
+
+std::string ReusedSetFolder(std::string_view destination, const RotationPlan& plan) {
+  switch (plan.reuse) {
+    case RotationPlan::Reuse::kNone:
+      break;
+    case RotationPlan::Reuse::kLeftover:
+      return std::string(destination) + std::string(kNewSetFolder);
+    case RotationPlan::Reuse::kFirst:
+      return std::string(destination) + BackupSetName(1);
+    case RotationPlan::Reuse::kRetired:
+      return std::string(destination) + BackupSetName(*plan.retire);
+  }
+  return {};
 }
 
 bool IsSetComplete(Context& ctx, std::string_view set) {
@@ -159,6 +184,28 @@ Result<Destination> ListDestination(Context& ctx, std::string_view destination) 
 
 namespace {
 
+// What the marker file says to someone who finds it; its last line is for the next run.
+constexpr std::string_view kMarkerText =
+    "Keldara has not finished this backup set: the run that made it was stopped or met a failure.\r\n"
+    "The next backup run replaces it. Files in it may be missing or cut short.\r\n";
+constexpr std::string_view kInLineKey = "InLineBefore=";
+
+std::string in_line_line(std::int64_t moment) {
+  return std::string(kInLineKey) + std::to_string(moment) + "\r\n";
+}
+
+// Now, less the margin for the file systems' coarser clocks (saved_copy.h).
+std::int64_t in_line_moment_now(const Host& host) {
+  return host.clock_ns() - kChangeTimeMargin;
+}
+
+// Marks the set `number` as the one reused and takes it to kNewSetFolder.
+Status reuse_set(Context& ctx, const std::string& destination, std::uint64_t number) {
+  const std::string set = destination + BackupSetName(number);
+  if (Status marked = MarkSetIncomplete(ctx, set); !marked) return marked;
+  return ctx.host.rename(set, destination + std::string(kNewSetFolder));
+}
+
 // Takes the set away from its number in one rename, then deletes it. The deletion may fail
 // (the next run deletes the leftover); the rename may not.
 Status retire_set(Context& ctx, const std::string& destination, std::uint64_t number) {
@@ -176,11 +223,20 @@ Status ApplyRotation(Context& ctx, std::string_view destination_text, const Rota
   for (const std::string& leftover : plan.leftovers) {
     static_cast<void>(ctx.host.delete_tree(destination + leftover));
   }
+  using Reuse = RotationPlan::Reuse;
+  if (plan.reuse == Reuse::kLeftover) {
+    if (Status marked = MarkSetIncomplete(ctx, destination + std::string(kNewSetFolder)); !marked)
+      return marked;
+  }
   if (plan.replace_incomplete) {
-    if (Status retired = retire_set(ctx, destination, 1); !retired) return retired;
+    Status gone =
+        plan.reuse == Reuse::kFirst ? reuse_set(ctx, destination, 1) : retire_set(ctx, destination, 1);
+    if (!gone) return gone;
   }
   if (plan.retire) {
-    if (Status retired = retire_set(ctx, destination, *plan.retire); !retired) return retired;
+    Status gone = plan.reuse == Reuse::kRetired ? reuse_set(ctx, destination, *plan.retire)
+                                                : retire_set(ctx, destination, *plan.retire);
+    if (!gone) return gone;
   }
   for (const std::uint64_t number : plan.move_up) {
     // Each move goes into a free number (the plan's first gap, or the retired set's), so a
@@ -190,6 +246,42 @@ Status ApplyRotation(Context& ctx, std::string_view destination_text, const Rota
     if (!moved) return moved;
   }
   return Status::success();
+}
+
+Status MarkSetIncomplete(Context& ctx, std::string_view folder) {
+  return ctx.host.write_file_atomic(WithClosingBackslash(folder) + std::string(kIncompleteMarker),
+                                    std::string(kMarkerText) + in_line_line(in_line_moment_now(ctx.host)));
+}
+
+Status MarkSetComplete(Context& ctx, std::string_view set) {
+  const std::string folder = WithClosingBackslash(set);
+  const std::string marker = folder + std::string(kIncompleteMarker);
+  const std::string record = folder + std::string(kInLineRecord);
+  auto text = ctx.host.read_file(marker);
+  if (!text.ok()) return text.error();
+  if (const auto moment = InLineMomentOf(text.value())) {
+    if (Status written = ctx.host.write_file_atomic(record, in_line_line(*moment)); !written) return written;
+  } else if (ctx.host.attributes(record).ok()) {
+    // An older record would claim more than this set's run saw.
+    if (Status removed = ctx.host.delete_file(record); !removed) return removed;
+  }
+  return ctx.host.delete_file(marker);
+}
+
+std::optional<std::int64_t> InLineMomentOf(std::string_view text) {
+  const std::size_t at = text.rfind(kInLineKey);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t digit = at + kInLineKey.size();
+  const bool negative = digit < text.size() && text[digit] == '-';
+  if (negative) ++digit;
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  for (; digit < text.size() && is_digit(text[digit]) && digits < 19; ++digit, ++digits) {
+    value = value * 10 + static_cast<std::uint64_t>(text[digit] - '0');
+  }
+  const auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (digits == 0 || value > largest || (digit < text.size() && is_digit(text[digit]))) return std::nullopt;
+  return negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
 }
 
 }  // namespace keldara

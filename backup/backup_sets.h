@@ -14,7 +14,8 @@
 // good, and a set without it (every set of earlier versions) is complete.
 //
 // Rotation rules (PlanRotation), for a keep count K of 1 or more:
-//   - Working folders a killed run left behind (kNewSetFolder, kRetiredSetFolder) go first.
+//   - Working folders a killed run left behind go first: kRetiredSetFolder, and kNewSetFolder
+//     unless it is the set reused (below).
 //   - An incomplete "Backup 1" is replaced: it goes, nothing moves up, and no complete set is
 //     retired for it; it never counts toward K.
 //   - Otherwise sets move up by one number only as far as the first free number: with a gap at
@@ -24,6 +25,14 @@
 //   - Sets above K are never touched. No complete set other than set K is ever deleted.
 //   - A set that goes is first renamed to kRetiredSetFolder (one atomic step) and deleted after
 //     that, so a kill while it is deleted never leaves half a set under a set's name.
+//   - One set that goes is not deleted but reused as the new "Backup 1", which the run then
+//     brings in line with the sources (copying only what changed, set_reuse.h): the working
+//     folder kNewSetFolder a killed run left (the set it was making or reusing), else the
+//     incomplete "Backup 1", else the set K retires. Before anything else happens to it, it
+//     gets the run's incomplete marker; then it is renamed to kNewSetFolder, and the new set
+//     is made from there as from an empty one. So the set being reused is marked incomplete
+//     from the first change on, and a kill at any moment leaves it either where it was
+//     (marked or not) or as kNewSetFolder, which the next run reuses in turn.
 // Every step is one rename or one deletion of a working folder, so a run killed between any
 // two of them leaves, after the next run, every complete set except the one K retires.
 //
@@ -47,6 +56,10 @@ inline constexpr std::string_view kIncompleteMarker = ".keldara_incomplete";
 // A new set while it is made ready, in the destination; renamed to "Backup 1" once it holds
 // the marker.
 inline constexpr std::string_view kNewSetFolder = ".keldara_new_set";
+// The record of a complete set: from when on the run that finished it was looking at the
+// sources (set_reuse.h). Hidden, in the set's own folder, written as the run's last step but
+// one (before the marker goes); sets of earlier versions have none.
+inline constexpr std::string_view kInLineRecord = ".keldara_in_line";
 // A set on its way out, in the destination; deleted right after the rename.
 inline constexpr std::string_view kRetiredSetFolder = ".keldara_retired_set";
 
@@ -88,10 +101,18 @@ struct Destination {
 
 // What a rotation does, decided from a Destination before anything is changed.
 struct RotationPlan {
+  // Which of the sets that go is reused as the new "Backup 1".
+  enum class Reuse {
+    kNone,      // none goes (the new set is made empty)
+    kLeftover,  // the working folder kNewSetFolder of a killed run
+    kFirst,     // the incomplete "Backup 1"
+    kRetired,   // set K
+  };
   std::vector<std::string> leftovers;   // deleted first
   bool replace_incomplete = false;      // the incomplete "Backup 1" goes
   std::optional<std::uint64_t> retire;  // the oldest set kept goes (set K)
   std::vector<std::uint64_t> move_up;   // each moves up by one number, in this order
+  Reuse reuse = Reuse::kNone;
   bool operator==(const RotationPlan&) const = default;
 };
 
@@ -105,6 +126,18 @@ RotationPlan PlanRotation(const Destination& destination, std::uint64_t keep);
 // says so when the chosen set is incomplete.
 bool IsSetComplete(Context& ctx, std::string_view set);
 
+// Marks the set or working folder `folder` incomplete with this run's marker: it records from
+// when on this run looks at the sources, so it is written before the run copies anything into
+// the set (set_reuse.h). Atomic.
+Status MarkSetIncomplete(Context& ctx, std::string_view folder);
+
+// Marks the set complete: records in kInLineRecord the moment its marker names, then removes
+// the marker. A marker that names none (made by an earlier version) leaves no record.
+Status MarkSetComplete(Context& ctx, std::string_view set);
+
+// The moment a marker or an in-line record names, from its text.
+std::optional<std::int64_t> InLineMomentOf(std::string_view text);
+
 // What the restore page shows under the chosen set: "" for a complete set or a path that is no
 // set, else kIncompleteSetNote.
 std::string SetCompletenessNote(Context& ctx, std::string_view set);
@@ -117,10 +150,15 @@ inline constexpr std::string_view kIncompleteSetNote =
 // the listing's error.
 Result<Destination> ListDestination(Context& ctx, std::string_view destination);
 
+// The folder of the set `plan` reuses, under `destination` (with its closing backslash); ""
+// when it reuses none.
+std::string ReusedSetFolder(std::string_view destination, const RotationPlan& plan);
+
 // Carries out `plan` under `destination`. Deleting a leftover or a retired set may fail and is
-// passed over (the space stays taken; the next run tries again). A retirement or a move that
-// fails stops the rotation there with the error: the sets stay where they are, and "Backup 1"
-// stays in place, which the caller checks before it makes the new set.
+// passed over (the space stays taken; the next run tries again). A retirement, the marking or
+// renaming of the set reused, or a move that fails stops the rotation there with the error:
+// the sets stay where they are, and "Backup 1" stays in place, which the caller checks before
+// it makes the new set.
 Status ApplyRotation(Context& ctx, std::string_view destination, const RotationPlan& plan);
 
 }  // namespace keldara

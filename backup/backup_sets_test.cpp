@@ -128,12 +128,19 @@ TEST(Rotation, PlansFromWhatTheDestinationHolds) {
     for (const std::uint64_t n : numbers) sets.push_back({n, true});
     return sets;
   };
+  using Reuse = RotationPlan::Reuse;
   const Case cases[] = {
-      {"full: the oldest kept goes", complete({1, 2, 3}), 3, {{}, false, 3, Numbers{2, 1}}},
+      {"full: the oldest kept goes, reused",
+       complete({1, 2, 3}),
+       3,
+       {{}, false, 3, Numbers{2, 1}, Reuse::kRetired}},
       {"room left: nothing goes", complete({1, 2}), 3, {{}, false, std::nullopt, Numbers{2, 1}}},
       {"no sets", {}, 3, {{}, false, std::nullopt, {}}},
-      {"keep 1 replaces Backup 1", complete({1, 2}), 1, {{}, false, 1, {}}},
-      {"keep lowered: sets above stay", complete({1, 2, 3, 4, 5}), 3, {{}, false, 3, Numbers{2, 1}}},
+      {"keep 1 replaces Backup 1", complete({1, 2}), 1, {{}, false, 1, {}, Reuse::kRetired}},
+      {"keep lowered: sets above stay",
+       complete({1, 2, 3, 4, 5}),
+       3,
+       {{}, false, 3, Numbers{2, 1}, Reuse::kRetired}},
       {"a gap: move only up to it", complete({1, 3}), 3, {{}, false, std::nullopt, Numbers{1}}},
       {"a gap below the count", complete({1, 2, 4, 5}), 5, {{}, false, std::nullopt, Numbers{2, 1}}},
       {"no Backup 1: nothing moves", complete({2, 3}), 3, {{}, false, std::nullopt, {}}},
@@ -148,8 +155,8 @@ TEST(Rotation, PlansFromWhatTheDestinationHolds) {
       {"incomplete Backup 1 is replaced, nothing else",
        {{1, false}, {2, true}, {3, true}},
        3,
-       {{}, true, std::nullopt, {}}},
-      {"incomplete Backup 1 with keep 1", {{1, false}}, 1, {{}, true, std::nullopt, {}}},
+       {{}, true, std::nullopt, {}, Reuse::kFirst}},
+      {"incomplete Backup 1 with keep 1", {{1, false}}, 1, {{}, true, std::nullopt, {}, Reuse::kFirst}},
       {"incomplete set elsewhere moves like any",
        {{1, true}, {2, false}},
        3,
@@ -159,11 +166,15 @@ TEST(Rotation, PlansFromWhatTheDestinationHolds) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PlanRotation(Destination{c.sets, {}}, c.keep), c.plan);
   }
-  // Working folders of a killed run go first, whatever else is planned.
+  // Working folders of a killed run go first, whatever else is planned, but for the new set
+  // it was making or reusing: that is reused, and the set retired is deleted.
   const RotationPlan plan = PlanRotation(
       Destination{complete({1, 2}), {std::string(kRetiredSetFolder), std::string(kNewSetFolder)}}, 2);
-  EXPECT_EQ(plan, (RotationPlan{
-                      {std::string(kRetiredSetFolder), std::string(kNewSetFolder)}, false, 2, Numbers{1}}));
+  EXPECT_EQ(plan, (RotationPlan{{std::string(kRetiredSetFolder)}, false, 2, Numbers{1}, Reuse::kLeftover}));
+  EXPECT_EQ(ReusedSetFolder("C:\\Backup\\", plan), "C:\\Backup\\" + std::string(kNewSetFolder));
+  EXPECT_EQ(ReusedSetFolder("C:\\Backup\\", PlanRotation(Destination{complete({1, 2, 3}), {}}, 3)),
+            "C:\\Backup\\Backup 3");
+  EXPECT_EQ(ReusedSetFolder("C:\\Backup\\", PlanRotation(Destination{complete({1, 2}), {}}, 3)), "");
 }
 
 TEST(Destination, GetsOneClosingBackslash) {

@@ -25,18 +25,27 @@ class FailingCopyHost : public HostWrapper {
   void fail_copy_of(const std::string& source, int times = 1) { failures_[source] = times; }
 
   Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) override {
-    sources.emplace_back(source);
-    auto it = failures_.find(std::string(source));
-    if (it != failures_.end() && it->second > 0) {
-      --it->second;
-      return Error::out_of_memory();
-    }
+    if (fails(source)) return Error::out_of_memory();
     return HostWrapper::shell_copy(source, target, dialogs);
   }
+  Status bring_in_line(std::string_view source, std::string_view target, DialogPort& dialogs,
+                       const SavedCopyEvidence& evidence) override {
+    if (fails(source)) return Error::out_of_memory();
+    return HostWrapper::bring_in_line(source, target, dialogs, evidence);
+  }
 
-  std::vector<std::string> sources;  // every source handed to shell_copy, in order
+  std::vector<std::string> sources;  // every source handed to a copy, in order
 
  private:
+  // Records the copy; true when it is one to fail.
+  bool fails(std::string_view source) {
+    sources.emplace_back(source);
+    auto it = failures_.find(std::string(source));
+    if (it == failures_.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+  }
+
   std::map<std::string, int> failures_;
 };
 
@@ -64,12 +73,23 @@ class ReadOnlyFolderHost : public HostWrapper {
   }
   Status shell_copy(std::string_view s, std::string_view t, DialogPort& d) override {
     if (!inside(t)) return HostWrapper::shell_copy(s, t, d);
-    const Error denied = Error::permission_denied();
-    d.shell_error(ShellError{std::string(t), denied.number(), denied.description(), "Cannot copy"});
-    return Status::success();
+    return denied_copy(t, d);
+  }
+  Status bring_in_line(std::string_view s, std::string_view t, DialogPort& d,
+                       const SavedCopyEvidence& e) override {
+    if (!inside(t)) return HostWrapper::bring_in_line(s, t, d, e);
+    return denied_copy(t, d);
+  }
+  Status delete_file(std::string_view p) override {
+    return inside(p) ? Status(Error::permission_denied()) : HostWrapper::delete_file(p);
   }
 
  private:
+  static Status denied_copy(std::string_view target, DialogPort& d) {
+    const Error denied = Error::permission_denied();
+    d.shell_error(ShellError{std::string(target), denied.number(), denied.description(), "Cannot copy"});
+    return Status::success();
+  }
   bool inside(std::string_view path) const {
     return path.size() >= folder_.size() && equal_ignoring_case(path.substr(0, folder_.size()), folder_);
   }

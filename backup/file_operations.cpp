@@ -28,7 +28,11 @@ BusyCursor::~BusyCursor() {
 
 void CopyItem(Context& ctx, std::string_view source, std::string_view target) {
   BusyCursor busy(ctx.dialogs);
-  ctx.host.shell_copy(source, target, ctx.dialogs).throw_if_error();
+  if (ctx.bring_in_line != nullptr) {
+    ctx.host.bring_in_line(source, target, ctx.dialogs, *ctx.bring_in_line).throw_if_error();
+  } else {
+    ctx.host.shell_copy(source, target, ctx.dialogs).throw_if_error();
+  }
 }
 
 bool FileExists(Context& ctx, std::string_view path) {

@@ -26,6 +26,8 @@ class BusyCursor {
 // Copies a file or folder tree through the shell copy (Host::shell_copy), with the busy
 // cursor shown for the length of the copy. A copy the shell cannot make is shown in the
 // shell's own window and is not reported; only an error in making the call is thrown (Error).
+// In a run that reuses an old set (Context::bring_in_line), the copy brings the old copy at
+// `target` in line instead (Host::bring_in_line), with the same windows.
 void CopyItem(Context& ctx, std::string_view source, std::string_view target);
 
 // True only for an existing ordinary file (read-only and archived ones included) matched as a

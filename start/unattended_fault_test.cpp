@@ -7,9 +7,10 @@
 //   - the profile and every index file is the old text or the new one, whole (an index file of
 //     an incomplete set may hold fewer of its lines);
 //   - every complete set is one of the old sets or a whole new one, and the old sets are all
-//     there but the one the keep count retires; after the normal run, "Backup 1" is a whole new
-//     set followed by the two newest old sets (or by the faulty run's set, when that run got
-//     through all the same), and nothing else is left in the destination.
+//     there but the one the keep count retires, which the run reuses as its new set and may
+//     have left marked incomplete; after the normal run, "Backup 1" is a whole new set followed
+//     by the two newest old sets (or by the faulty run's set, when that run got through all
+//     the same), and nothing else is left in the destination.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,12 @@ Tree snapshot(const fs::path& root, const std::vector<std::string>& skip = {}) {
     }
   }
   return tree;
+}
+
+// A set's files, but for the record of when its run looked at the sources, which differs
+// from run to run.
+Tree set_snapshot(const fs::path& set) {
+  return snapshot(set, {std::string(kInLineRecord)});
 }
 
 // True when `part` is whole lines, each of them a line of `whole`, in the same order.
@@ -125,13 +132,13 @@ class UnattendedFaultTest : public ::testing::TestWithParam<Fault> {
     tp.write("C:\\Docs\\Report.doc", "report of the new run");
     tp.write(kProfile, profile_text("20240101"));
     for (const char* set : {"Backup 1", "Backup 2", "Backup 3"}) {
-      old_sets_->push_back(snapshot(tp.host_path(std::string("C:\\Backup\\") + set)));
+      old_sets_->push_back(set_snapshot(tp.host_path(std::string("C:\\Backup\\") + set)));
     }
     // What a whole new set holds: made once in a copy of the machine.
     TestPrefix reference;
     copy_machine(reference);
     ASSERT_EQ(run_once(reference.host()), UnattendedOutcome::kBackupMade);
-    *new_set_ = snapshot(reference.host_path("C:\\Backup\\Backup 1"));
+    *new_set_ = set_snapshot(reference.host_path("C:\\Backup\\Backup 1"));
   }
   static void TearDownTestSuite() {
     delete base_;
@@ -163,7 +170,7 @@ class UnattendedFaultTest : public ::testing::TestWithParam<Fault> {
         found.emplace_back(0, "stray " + name);
         continue;
       }
-      Tree set = snapshot(entry.path());
+      Tree set = set_snapshot(entry.path());
       if (set.count(std::string(kIncompleteMarker)) == 0) {
         found.emplace_back(*number, identify(set));
         continue;
@@ -223,7 +230,7 @@ TEST_P(UnattendedFaultTest, NoFaultCostsACompleteSetOrASourceByte) {
       // A set deleted as the keep count asks may stay behind as a working folder when the
       // deletion fails; the next run deletes it.
       EXPECT_TRUE(set.ends_with(" old 1") || set.ends_with(" old 2") || set.ends_with(" old 3") ||
-                  set.ends_with(" new") || set == "1 incomplete" ||
+                  set.ends_with(" new") || set == "1 incomplete" || set == "3 incomplete" ||
                   set == "0 stray " + std::string(kRetiredSetFolder) ||
                   set == "0 stray " + std::string(kNewSetFolder))
           << set;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/text.h"
 
@@ -156,6 +157,64 @@ int carry_attributes(int fd, const std::string& dos, mode_t mode, const struct s
   const struct timespec stamps[2] = {times.st_atim, times.st_mtim};
   if (::futimens(fd, stamps) != 0) return errno;
   return 0;
+}
+
+void remove_tree_at(int parent_fd, const char* name, int& first_error) {
+  const auto note = [&](int err) {
+    if (first_error == 0) first_error = err;
+  };
+  int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    struct stat st;
+    if (::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      ::fchmodat(parent_fd, name, (st.st_mode & 07777) | S_IRWXU, 0);
+      fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+  }
+  if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+    if (::unlinkat(parent_fd, name, 0) != 0 && errno != ENOENT) note(errno);
+    return;
+  }
+  if (fd < 0) {
+    if (errno != ENOENT) note(errno);
+    return;
+  }
+  Fd folder(fd);
+  struct stat st;
+  if (::fstat(folder.get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
+    ::fchmod(folder.get(), (st.st_mode & 07777) | S_IRWXU);
+  }
+
+  // Read all names first: removing entries while a listing is open may skip some.
+  std::vector<std::string> names;
+  {
+    const int listing_fd = ::dup(folder.get());
+    DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+    if (listing == nullptr) {
+      if (listing_fd >= 0) ::close(listing_fd);
+      note(errno);
+      return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+    }
+    ::closedir(listing);
+  }
+  for (const auto& entry : names) {
+    struct stat est;
+    if (::fstatat(folder.get(), entry.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) note(errno);
+      continue;
+    }
+    if (S_ISDIR(est.st_mode)) {
+      remove_tree_at(folder.get(), entry.c_str(), first_error);
+    } else if (::unlinkat(folder.get(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+      note(errno);
+    }
+  }
+  folder.reset();
+  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) note(errno);
 }
 
 }  // namespace keldara::copying

@@ -184,4 +184,10 @@ int place_link(int folder, const std::string& name, const std::string& points_to
 // call that failed; a file system that keeps no extended attributes takes the rest without.
 int carry_attributes(int fd, const std::string& dos, mode_t mode, const struct stat& times);
 
+// Removes the tree `name` under `parent_fd` (AT_FDCWD: a path) without following symbolic
+// links: links and files are unlinked, folders emptied first. Folders that lack their owner's
+// permissions get them back so their entries can go. Goes on past failures; the first one is
+// kept in `first_error`. A file or link at `name` is unlinked.
+void remove_tree_at(int parent_fd, const char* name, int& first_error);
+
 }  // namespace keldara::copying

@@ -27,6 +27,21 @@
 //     is reported and nothing of it is copied.
 //   - Single items that fail are reported through dialogs.shell_error and skipped; a full disk
 //     ends the whole copy after one report. The source is never changed.
+//
+// Bringing an old copy in line (ShellCopyOptions::bring_in_line set): the target is the old
+// copy of the source, made by an earlier copy, and afterwards holds exactly what a copy to a
+// target where nothing was would make: the same names (case included), bytes, attributes,
+// permission bits, times, links and empty folders. So:
+//   - The target is always the exact path the copy gets, never a folder to copy into, and
+//     names are matched exactly, never without regard to case.
+//   - Whatever the source does not have goes, before the folder that holds it is filled: an
+//     entry the source lacks, one of another kind (a file where the source has a folder), one
+//     the copy would not copy (the source's pipes and devices) or could not read.
+//   - A file whose old copy is current (saved_copy.h) is not copied again: it only gets the
+//     source's access time when that differs. Every other file is copied as above, through a
+//     temporary file that replaces the old copy, so blocks are still shared where they can be.
+//   - Folders that were there get the source's attributes, permission bits and times.
+//   - An old entry that cannot be removed is reported like an item that cannot be copied.
 
 #include <chrono>
 #include <filesystem>
@@ -36,6 +51,7 @@
 
 #include "platform/base/result.h"
 #include "platform/copy/copy_data.h"
+#include "platform/copy/saved_copy.h"
 
 namespace keldara {
 
@@ -49,6 +65,12 @@ struct ShellCopyOptions {
   std::string progress_title = "Copying...";
   // The ways data may move (see copy_data.h).
   DataMoveWays data_ways;
+  // Set: bring the old copy at the target in line with the source, trusting its files on this
+  // evidence (see above). The evidence must outlive the copy.
+  const SavedCopyEvidence* bring_in_line = nullptr;
+  // Test hook, consulted when a source file is about to be read for its copy, with its host
+  // path: a change the hook makes to it then happens while it is being copied.
+  std::function<void(const std::filesystem::path& source_file)> before_read;
   // Test hook, consulted when a target file has been opened and before data goes into it, with
   // the file's host path: a non-zero errno fails the write as the file system would (a full
   // disk cannot be had cheaply otherwise).

@@ -32,6 +32,7 @@ using namespace copying;
 // Reasons shown instead of the error's description where that alone would puzzle the user.
 constexpr char kReasonIntoItself[] = "The target folder is the source folder or lies inside it";
 constexpr char kReasonSameFile[] = "The source and the target are the same file";
+constexpr char kReasonOldCopy[] = "Its old copy in the target cannot be removed";
 
 // What a folder is, whatever it is called: a link, a drive letter or a bind mount give it
 // other names, never another device and inode.
@@ -83,6 +84,7 @@ class TreeCopier {
   TreeCopier(DialogPort& dialogs, const ShellCopyOptions& options, std::string_view source_text)
       : dialogs_(dialogs),
         options_(options),
+        in_line_(options.bring_in_line),
         source_text_(source_text),
         mover_(options.data_ways),
         meter_(dialogs, options.progress_title, options.progress_delay, options.progress_interval) {
@@ -96,9 +98,13 @@ class TreeCopier {
  private:
   enum class Flow { kGoOn, kStop };
 
-  Flow copy_file(bool follow, const Existing& existing, dev_t dest_device);
-  Flow copy_folder(bool follow, const Existing& existing, dev_t dest_device);
-  Flow copy_link(const Existing& existing);
+  Flow copy_file(bool follow, Existing existing, dev_t dest_device);
+  Flow copy_folder(bool follow, Existing existing, dev_t dest_device);
+  Flow copy_link(Existing existing);
+  bool keep_current_file(bool follow, const Existing& existing);
+  bool remove_old(Existing& existing);
+  void remove_extras(int source_folder);
+  int carry_folder_attributes(const std::string& dos, const struct stat& st, bool old_folder);
   Flow copy_children(DIR* dir, bool made, dev_t dest_device, const struct stat* unswept_folder);
   Flow target_failed(int error);
   int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);
@@ -124,6 +130,9 @@ class TreeCopier {
 
   DialogPort& dialogs_;
   const ShellCopyOptions& options_;
+  // Set when the copy brings an old copy in line (shell_copy.h).
+  const SavedCopyEvidence* in_line_;
+  ChangeTimeTrust trusted_times_;
   std::string source_text_;
   std::string source_root_;  // host path of the source as given (links not resolved)
   std::string src_;          // host path of the source entry in work
@@ -197,7 +206,7 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
   Existing existing;
   bool target_missing = false;
   struct stat target_st {};
-  const bool target_found = ::stat(target_path.c_str(), &target_st) == 0;
+  const bool target_found = in_line_ == nullptr && ::stat(target_path.c_str(), &target_st) == 0;
   if (target_found && S_ISDIR(target_st.st_mode)) {
     // Into the folder, under the source's own name, or the name an entry there has already.
     dst_ = target_path + slash + name;
@@ -208,7 +217,7 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
         existing = examine(dst_);
       }
     }
-  } else if (into_folder) {
+  } else if (into_folder && in_line_ == nullptr) {
     if (target_found) {
       report(error_number::kFileAlreadyExists, kReasonFileInWay);
       return;
@@ -317,21 +326,28 @@ TreeCopier::Flow TreeCopier::target_failed(int error) {
   return Flow::kGoOn;
 }
 
-TreeCopier::Flow TreeCopier::copy_file(bool follow, const Existing& existing, dev_t dest_device) {
+TreeCopier::Flow TreeCopier::copy_file(bool follow, Existing existing, dev_t dest_device) {
   if (!checkpoint()) return Flow::kStop;
+  if (in_line_ != nullptr) {
+    if (keep_current_file(follow, existing)) return Flow::kGoOn;
+    // A folder in the old copy's place goes; so does the old copy of a source that cannot be
+    // copied now, which a copy made afresh would not hold either.
+    if (existing.kind == Existing::Kind::kFolder && !remove_old(existing)) return Flow::kGoOn;
+  }
   struct stat st {};
   // O_NONBLOCK: should a pipe or device have taken the file's place since the folder was
   // read, opening it must not wait for a writer; fstat then turns it away.
   Fd in = open_entry(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, follow, st);
-  if (!in) return Flow::kGoOn;
-  if (!S_ISREG(st.st_mode)) {
-    report(error_number::kPathFileAccess, kReasonSpecial);
+  if (!in || !S_ISREG(st.st_mode)) {
+    if (in) report(error_number::kPathFileAccess, kReasonSpecial);
+    if (in_line_ != nullptr && existing.kind != Existing::Kind::kNothing) remove_old(existing);
     return Flow::kGoOn;
   }
   if (existing.kind == Existing::Kind::kFolder) {
     report(error_number::kPathFileAccess, kReasonFolderInWay);
     return Flow::kGoOn;
   }
+  if (options_.before_read) options_.before_read(fs::path(src_));
 
   TargetFile out;
   if (const int error = out.open(AT_FDCWD, dst_, existing.kind == Existing::Kind::kNothing); error != 0) {
@@ -353,7 +369,7 @@ TreeCopier::Flow TreeCopier::copy_file(bool follow, const Existing& existing, de
   return Flow::kGoOn;
 }
 
-TreeCopier::Flow TreeCopier::copy_link(const Existing& existing) {
+TreeCopier::Flow TreeCopier::copy_link(Existing existing) {
   if (!checkpoint()) return Flow::kStop;
   struct stat st {};
   if (::lstat(src_.c_str(), &st) != 0) {
@@ -365,6 +381,17 @@ TreeCopier::Flow TreeCopier::copy_link(const Existing& existing) {
     report_errno(error);
     return Flow::kGoOn;
   }
+  if (in_line_ != nullptr) {
+    if (existing.kind == Existing::Kind::kFolder && !remove_old(existing)) return Flow::kGoOn;
+    // A link that says the same and has the same times stays as it is.
+    std::string old_points_to;
+    if (existing.kind == Existing::Kind::kOther && S_ISLNK(existing.st.st_mode) &&
+        read_link(AT_FDCWD, dst_.c_str(), old_points_to) == 0 && old_points_to == points_to &&
+        nanoseconds_of(existing.st.st_mtim) == nanoseconds_of(st.st_mtim)) {
+      meter_.add_item();
+      return Flow::kGoOn;
+    }
+  }
   if (existing.kind == Existing::Kind::kFolder) {
     report(error_number::kPathFileAccess, kReasonFolderInWay);
     return Flow::kGoOn;
@@ -374,12 +401,18 @@ TreeCopier::Flow TreeCopier::copy_link(const Existing& existing) {
   return Flow::kGoOn;
 }
 
-TreeCopier::Flow TreeCopier::copy_folder(bool follow, const Existing& existing, dev_t dest_device) {
+TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t dest_device) {
   if (!checkpoint()) return Flow::kStop;
   struct stat st {};
   Fd fd = open_entry(O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, follow, st);
-  if (!fd) return Flow::kGoOn;
-  if (refused_folder(st)) return Flow::kGoOn;
+  if (!fd || refused_folder(st)) {
+    // What a copy made afresh would not hold goes from the old copy.
+    if (in_line_ != nullptr && existing.kind != Existing::Kind::kNothing) remove_old(existing);
+    return Flow::kGoOn;
+  }
+  if (in_line_ != nullptr && existing.kind == Existing::Kind::kOther && !remove_old(existing)) {
+    return Flow::kGoOn;
+  }
   if (existing.kind == Existing::Kind::kOther) {
     report(error_number::kFileAlreadyExists, kReasonFileInWay);
     return Flow::kGoOn;
@@ -404,6 +437,9 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, const Existing& existing, 
     return Flow::kGoOn;
   }
   fd.release();
+  // The old copy's entries that the source lacks go before anything is copied into it, so
+  // that their room is free and no name of another case stands in the way.
+  if (!made && in_line_ != nullptr) remove_extras(dirfd(dir.get()));
   open_folders_.push_back(id_of(st));
   target_folders_.push_back(id_of(target_st));
   const Flow flow = copy_children(dir.get(), made, dest_device, made ? nullptr : &target_st);
@@ -411,22 +447,103 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, const Existing& existing, 
   open_folders_.pop_back();
   dir.reset();
 
-  if (made) {
-    // After the content, which would otherwise change the times, and with the mode last, as
-    // a read-only folder takes no attribute.
-    int error = 0;
-    if (!dos.empty() && ::setxattr(dst_.c_str(), kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
-        !xattrs_unsupported(errno)) {
-      error = errno;
-    }
-    if (::chmod(dst_.c_str(), st.st_mode & kFolderModeBits) != 0 && error == 0) error = errno;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::utimensat(AT_FDCWD, dst_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 && error == 0) error = errno;
+  if (made || in_line_ != nullptr) {
+    // An old folder gets its own mode back from `opened` first, then the source's.
+    opened.reset();
+    const int error = carry_folder_attributes(dos, st, !made);
     // When the copy stops, the reason was reported already.
     if (error != 0 && flow == Flow::kGoOn) return target_failed(error);
   }
   if (flow == Flow::kGoOn) meter_.add_item();
   return flow;
+}
+
+// After the content, which would otherwise change the times, and with the mode last, as a
+// read-only folder takes no attribute. An old folder loses the attribute the source lacks.
+int TreeCopier::carry_folder_attributes(const std::string& dos, const struct stat& st, bool old_folder) {
+  int error = 0;
+  if (!dos.empty() && ::setxattr(dst_.c_str(), kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
+      !xattrs_unsupported(errno)) {
+    error = errno;
+  }
+  if (dos.empty() && old_folder && ::removexattr(dst_.c_str(), kDosAttributeName) != 0 && errno != ENODATA &&
+      !xattrs_unsupported(errno)) {
+    error = errno;
+  }
+  if (::chmod(dst_.c_str(), st.st_mode & kFolderModeBits) != 0 && error == 0) error = errno;
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::utimensat(AT_FDCWD, dst_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// The old copy of the source file in work stays when it is current (saved_copy.h); it then
+// gets the source's access time where that differs, as a fresh copy would carry it.
+bool TreeCopier::keep_current_file(bool follow, const Existing& existing) {
+  if (existing.kind != Existing::Kind::kOther || !S_ISREG(existing.st.st_mode)) return false;
+  struct stat st {};
+  if (::fstatat(AT_FDCWD, src_.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(st.st_mode) || !trusted_times_.trusts(st.st_dev, AT_FDCWD, src_.c_str()) ||
+      !SavedCopyIsCurrent(st, existing.st, *in_line_)) {
+    return false;
+  }
+  if (nanoseconds_of(st.st_atim) != nanoseconds_of(existing.st.st_atim)) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(AT_FDCWD, dst_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  }
+  meter_.add_bytes(static_cast<std::uint64_t>(st.st_size));
+  meter_.add_item();
+  return true;
+}
+
+// Removes the old entry at the target in work; reports it when it cannot go.
+bool TreeCopier::remove_old(Existing& existing) {
+  int error = 0;
+  remove_tree_at(AT_FDCWD, dst_.c_str(), error);
+  if (error != 0) {
+    report(Error::number_for_errno(error), kReasonOldCopy);
+    return false;
+  }
+  existing = Existing{};
+  return true;
+}
+
+// Removes the entries of the old folder at the target in work that a copy of the source folder
+// `source_folder` would not make: names the source lacks (compared exactly), entries of another
+// kind than the source's, and what stands where the source has something the copy never
+// copies. Entries the source has as a file or a link may stay: the copy replaces them.
+void TreeCopier::remove_extras(int source_folder) {
+  std::vector<std::string> extras;
+  if (Dir old{::opendir(dst_.c_str())}) {
+    while (const dirent* entry = ::readdir(old.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat source_st {};
+      struct stat old_st {};
+      bool extra = ::fstatat(source_folder, entry->d_name, &source_st, AT_SYMLINK_NOFOLLOW) != 0;
+      if (!extra) {
+        const bool source_kept =
+            S_ISDIR(source_st.st_mode) || S_ISREG(source_st.st_mode) || S_ISLNK(source_st.st_mode);
+        extra = !source_kept ||
+                ::fstatat(dirfd(old.get()), entry->d_name, &old_st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                S_ISDIR(old_st.st_mode) != S_ISDIR(source_st.st_mode);
+      }
+      if (extra) extras.emplace_back(name);
+    }
+  }
+  const std::size_t size = dst_.size();
+  for (const std::string& name : extras) {
+    dst_.append("/").append(name);
+    int error = 0;
+    remove_tree_at(AT_FDCWD, dst_.c_str(), error);
+    // Named by where it would have come from, as every item of the copy is.
+    const std::size_t src_size = src_.size();
+    if (error != 0) {
+      src_.append("/").append(name);
+      report(Error::number_for_errno(error), kReasonOldCopy);
+      src_.resize(src_size);
+    }
+    dst_.resize(size);
+  }
 }
 
 // `unswept_folder` is the target folder when it was there before the copy: the temporary files
@@ -447,7 +564,7 @@ TreeCopier::Flow TreeCopier::copy_children(DIR* dir, bool made, dev_t dest_devic
     Existing existing;
     if (!made) {
       existing = examine(dst_);
-      if (existing.kind == Existing::Kind::kNothing) {
+      if (existing.kind == Existing::Kind::kNothing && in_line_ == nullptr) {
         const std::string folder = dst_.substr(0, dst_size);
         if (auto same = index.find(folder, std::string(name))) {
           dst_.resize(dst_size);

@@ -19,11 +19,20 @@ void add_entry(const struct stat& st, TreeSize& size) {
   if (S_ISREG(st.st_mode)) size.bytes += static_cast<std::uint64_t>(st.st_size);
 }
 
-// Adds what the folder open at `fd` holds; takes ownership of `fd`.
-void add_folder(int fd, TreeSize& size) {
+// What a count compares with: the old copy of the tree, when it counts what a copy bringing
+// that copy in line would copy.
+struct OldCopy {
+  const SavedCopyEvidence* evidence = nullptr;
+  ChangeTimeTrust trust;
+};
+
+// Adds what the folder open at `fd` holds; takes ownership of `fd`, and of `saved_fd`, the old
+// copy of that folder (-1 when there is none, or nothing is compared).
+void add_folder(int fd, int saved_fd, OldCopy& old, TreeSize& size) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
+    if (saved_fd >= 0) ::close(saved_fd);
     return;
   }
   // Names first: the subfolders are walked with the listing closed, so a deep tree holds one
@@ -34,18 +43,32 @@ void add_folder(int fd, TreeSize& size) {
     if (name == "." || name == "..") continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      add_entry(st, size);
-      folders.emplace_back(name);
-    } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
-      add_entry(st, size);
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    if (S_ISDIR(st.st_mode)) folders.emplace_back(name);
+    struct stat saved;
+    if (saved_fd >= 0 && ::fstatat(saved_fd, entry->d_name, &saved, AT_SYMLINK_NOFOLLOW) == 0) {
+      // A folder or link that is there costs nothing new; a file only when it is not current.
+      if (!S_ISREG(st.st_mode)) continue;
+      if (old.trust.trusts(st.st_dev, ::dirfd(dir), entry->d_name) &&
+          SavedCopyIsCurrent(st, saved, *old.evidence)) {
+        continue;
+      }
     }
+    add_entry(st, size);
   }
   for (const std::string& name : folders) {
     const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child >= 0) add_folder(child, size);
+    const int saved_child =
+        saved_fd >= 0 ? ::openat(saved_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                      : -1;
+    if (child >= 0) {
+      add_folder(child, saved_child, old, size);
+    } else if (saved_child >= 0) {
+      ::close(saved_child);
+    }
   }
   ::closedir(dir);
+  if (saved_fd >= 0) ::close(saved_fd);
 }
 
 Error missing(const std::filesystem::path& path) {
@@ -54,24 +77,45 @@ Error missing(const std::filesystem::path& path) {
   return folder_there ? Error::file_not_found() : Error::path_not_found();
 }
 
-}  // namespace
-
-Result<TreeSize> tree_size_of(const std::filesystem::path& path) {
+// Counts `path`, compared with its old copy `saved` when one is given.
+Result<TreeSize> count(const std::filesystem::path& path, const std::filesystem::path* saved, OldCopy& old) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return missing(path);
     return Error::from_errno(errno);
   }
   TreeSize size;
+  struct stat saved_st;
+  const bool saved_there = saved != nullptr && ::lstat(saved->c_str(), &saved_st) == 0;
   if (!S_ISDIR(st.st_mode)) {
-    if (S_ISREG(st.st_mode)) add_entry(st, size);
+    const bool current = saved_there && old.trust.trusts(st.st_dev, AT_FDCWD, path.c_str()) &&
+                         SavedCopyIsCurrent(st, saved_st, *old.evidence);
+    if (S_ISREG(st.st_mode) && !current) add_entry(st, size);
     return size;
   }
-  add_entry(st, size);
+  const bool saved_folder = saved_there && S_ISDIR(saved_st.st_mode);
+  if (!saved_folder) add_entry(st, size);
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Error::from_errno(errno);
-  add_folder(fd, size);
+  const int saved_fd =
+      saved_folder ? ::open(saved->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  add_folder(fd, saved_fd, old, size);
   return size;
+}
+
+}  // namespace
+
+Result<TreeSize> tree_size_of(const std::filesystem::path& path) {
+  OldCopy none;
+  return count(path, nullptr, none);
+}
+
+Result<TreeSize> size_to_bring_in_line_of(const std::filesystem::path& path,
+                                          const std::filesystem::path& saved,
+                                          const SavedCopyEvidence& evidence) {
+  OldCopy old;
+  old.evidence = &evidence;
+  return count(path, &saved, old);
 }
 
 Result<DiskSpace> disk_space_of(const std::filesystem::path& folder) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/base/result.h"
+#include "platform/copy/saved_copy.h"
 
 namespace keldara {
 
@@ -28,6 +29,13 @@ struct DiskSpace {
 // cannot be read are passed over: the copy reports them when it gets there. Errors: 53 when
 // `path` does not exist, 76 when its folder does not.
 Result<TreeSize> tree_size_of(const std::filesystem::path& path);
+
+// What a copy that brings the old copy `saved` in line with `path` would copy: counted as
+// tree_size_of counts `path`, less the files whose old copy (at the same place under `saved`,
+// matched by exact name) is current on `evidence` (saved_copy.h). Errors as tree_size_of.
+Result<TreeSize> size_to_bring_in_line_of(const std::filesystem::path& path,
+                                          const std::filesystem::path& saved,
+                                          const SavedCopyEvidence& evidence);
 
 // Errors: 76 when `folder` does not exist.
 Result<DiskSpace> disk_space_of(const std::filesystem::path& folder);

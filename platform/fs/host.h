@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/copy/saved_copy.h"
 #include "platform/fs/disk_usage.h"
 #include "platform/fs/folder_lock.h"
 
@@ -182,6 +183,17 @@ class Host {
   // window with Cancel. The returned Status fails only when the call itself could not be
   // prepared (out of memory, say).
   virtual Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) = 0;
+  // Brings the old copy of `source` at `target` in line with it, as a backup run does with a
+  // set it reuses: afterwards `target` holds exactly what shell_copy would make at a `target`
+  // where nothing was (names, bytes, attributes, permission bits, times, links, empty folders),
+  // and nothing else; a file whose old copy is current on `evidence` is not copied again
+  // (platform/copy/shell_copy.h and saved_copy.h have the rules). Failures as shell_copy.
+  virtual Status bring_in_line(std::string_view source, std::string_view target, DialogPort& dialogs,
+                               const SavedCopyEvidence& evidence) = 0;
+  // What bring_in_line would copy: tree_size's count of `source`, less the files whose old
+  // copy under `saved` is current on `evidence`. Errors as tree_size.
+  virtual Result<TreeSize> size_to_bring_in_line(std::string_view source, std::string_view saved,
+                                                 const SavedCopyEvidence& evidence) const = 0;
 
   // --- The restore's copy ------------------------------------------------------------------
   // Puts the saved entry `item` (a path below the folder `set`, "CustomFiles\a.txt") back at
@@ -207,6 +219,9 @@ class Host {
   // The folder that holds the running program, in Windows form, without a closing backslash.
   virtual std::string application_folder() const = 0;
   virtual Date today() const = 0;
+  // The time now, in nanoseconds since 1970, by the clock that stamps the changes of files on
+  // this machine's own file systems.
+  virtual std::int64_t clock_ns() const = 0;
   // The program's arguments: the command line without the program's own path.
   virtual std::string arguments() const = 0;
   // The prefix folder on the host.

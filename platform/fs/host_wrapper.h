@@ -41,6 +41,14 @@ class HostWrapper : public Host {
   Status shell_copy(std::string_view s, std::string_view t, DialogPort& d) override {
     return target_.shell_copy(s, t, d);
   }
+  Status bring_in_line(std::string_view s, std::string_view t, DialogPort& d,
+                       const SavedCopyEvidence& e) override {
+    return target_.bring_in_line(s, t, d, e);
+  }
+  Result<TreeSize> size_to_bring_in_line(std::string_view s, std::string_view t,
+                                         const SavedCopyEvidence& e) const override {
+    return target_.size_to_bring_in_line(s, t, e);
+  }
   Result<RestoreOutcome> restore_copy(std::string_view s, std::string_view i, std::string_view t,
                                       DialogPort& d, const RestoreOptions& o) override {
     return target_.restore_copy(s, i, t, d, o);
@@ -48,6 +56,7 @@ class HostWrapper : public Host {
   std::string system_folder() const override { return target_.system_folder(); }
   std::string application_folder() const override { return target_.application_folder(); }
   Date today() const override { return target_.today(); }
+  std::int64_t clock_ns() const override { return target_.clock_ns(); }
   std::string arguments() const override { return target_.arguments(); }
   std::filesystem::path prefix() const override { return target_.prefix(); }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/base/text.h"
+#include "platform/copy/copy_fs.h"
 #include "platform/copy/temp_file.h"
 #include "platform/fs/dos_attributes.h"
 #include "platform/fs/host_shell_copy.h"
@@ -107,10 +108,6 @@ std::size_t last_component_start(std::string_view text) {
   return 0;
 }
 
-std::int64_t nanoseconds(const timespec& ts) {
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + static_cast<std::int64_t>(ts.tv_nsec);
-}
-
 bool passes(ListFilter filter, std::uint32_t bits) {
   if (filter == ListFilter::kEverything || filter == ListFilter::kNamesAndKinds) return true;
   if (bits & (attribute::kHidden | attribute::kSystem)) return false;
@@ -128,63 +125,6 @@ Status write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(written));
   }
   return Status::success();
-}
-
-// Removes the tree `name` under `parent_fd` without following symbolic links: links and files
-// are unlinked, folders emptied first. Folders that lack their owner's permissions get them
-// back so their entries can go. Goes on past failures; the first one is kept in `first_error`.
-void remove_tree_at(int parent_fd, const char* name, int& first_error) {
-  const auto note = [&](int err) {
-    if (first_error == 0) first_error = err;
-  };
-  int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) {
-    struct stat st;
-    if (::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-      ::fchmodat(parent_fd, name, (st.st_mode & 07777) | S_IRWXU, 0);
-      fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-  }
-  if (fd < 0) {
-    note(errno);
-    return;
-  }
-  Fd folder(fd);
-  struct stat st;
-  if (::fstat(folder.get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
-    ::fchmod(folder.get(), (st.st_mode & 07777) | S_IRWXU);
-  }
-
-  // Read all names first: removing entries while a listing is open may skip some.
-  std::vector<std::string> names;
-  {
-    const int listing_fd = ::dup(folder.get());
-    DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
-    if (listing == nullptr) {
-      if (listing_fd >= 0) ::close(listing_fd);
-      note(errno);
-      return;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string_view entry_name = entry->d_name;
-      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
-    }
-    ::closedir(listing);
-  }
-  for (const auto& entry : names) {
-    struct stat est;
-    if (::fstatat(folder.get(), entry.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) note(errno);
-      continue;
-    }
-    if (S_ISDIR(est.st_mode)) {
-      remove_tree_at(folder.get(), entry.c_str(), first_error);
-    } else if (::unlinkat(folder.get(), entry.c_str(), 0) != 0 && errno != ENOENT) {
-      note(errno);
-    }
-  }
-  folder.close();
-  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) note(errno);
 }
 
 class LinuxHost final : public Host {
@@ -343,7 +283,7 @@ class LinuxHost final : public Host {
     // Emptying "/" or a whole drive is never what a caller of this program means.
     if (host == "/" || is_drive_root(host)) return Error::path_file_access();
     int first_error = 0;
-    remove_tree_at(AT_FDCWD, host.c_str(), first_error);
+    copying::remove_tree_at(AT_FDCWD, host.c_str(), first_error);
     if (first_error != 0) return Error::from_errno(first_error);
     return Status::success();
   }
@@ -379,7 +319,8 @@ class LinuxHost final : public Host {
       return errno == ENOENT ? Error::file_not_found() : Error::from_errno(errno);
     }
     return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+                     static_cast<std::int64_t>(st.st_size), nanoseconds_of(st.st_mtim),
+                     nanoseconds_of(st.st_ctim)};
   }
 
   Status write_file_atomic(std::string_view path, std::string_view contents) override {
@@ -475,6 +416,22 @@ class LinuxHost final : public Host {
     return keldara::shell_copy(*this, source, target, dialogs);
   }
 
+  Status bring_in_line(std::string_view source, std::string_view target, DialogPort& dialogs,
+                       const SavedCopyEvidence& evidence) override {
+    ShellCopyOptions options;
+    options.bring_in_line = &evidence;
+    return keldara::shell_copy(*this, source, target, dialogs, options);
+  }
+
+  Result<TreeSize> size_to_bring_in_line(std::string_view source, std::string_view saved,
+                                         const SavedCopyEvidence& evidence) const override {
+    auto source_path = resolve(source);
+    if (!source_path) return source_path.error();
+    auto saved_path = resolve(saved);
+    if (!saved_path) return saved_path.error();
+    return size_to_bring_in_line_of(source_path.value(), saved_path.value(), evidence);
+  }
+
   Result<RestoreOutcome> restore_copy(std::string_view set, std::string_view item, std::string_view target,
                                       DialogPort& dialogs, const RestoreOptions& options) override {
     return keldara::restore_copy(*this, set, item, target, dialogs, options);
@@ -503,6 +460,12 @@ class LinuxHost final : public Host {
     std::tm local{};
     ::localtime_r(&now, &local);
     return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  }
+
+  std::int64_t clock_ns() const override {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds_of(now);
   }
 
   std::string arguments() const override { return arguments_; }

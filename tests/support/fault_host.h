@@ -9,7 +9,8 @@
 //   - kCrash: the call does not happen and SimulatedCrash is thrown, at that call and at every
 //     call after it, so nothing more reaches the disk while the run unwinds: the disk is left
 //     as a kill at that moment leaves it. A shell copy struck so first copies its first file
-//     and then stops, as a copy killed half-way does.
+//     and then stops, as a copy killed half-way does. A copy that brings an old copy in line
+//     is struck as a shell copy is.
 // Header-only, over HostWrapper (platform/fs/host_wrapper.h).
 
 #include <cerrno>
@@ -111,7 +112,24 @@ class FaultHost : public HostWrapper {
   }
   Status shell_copy(std::string_view s, std::string_view t, DialogPort& d) override {
     if (!strike()) return HostWrapper::shell_copy(s, t, d);
+    return struck_copy(s, t, d, ShellCopyOptions{});
+  }
+  Status bring_in_line(std::string_view s, std::string_view t, DialogPort& d,
+                       const SavedCopyEvidence& e) override {
+    if (!strike()) return HostWrapper::bring_in_line(s, t, d, e);
     ShellCopyOptions options;
+    options.bring_in_line = &e;
+    return struck_copy(s, t, d, options);
+  }
+  Result<TreeSize> size_to_bring_in_line(std::string_view s, std::string_view t,
+                                         const SavedCopyEvidence& e) const override {
+    if (strike()) return failure();
+    return HostWrapper::size_to_bring_in_line(s, t, e);
+  }
+
+ private:
+  // A copy struck by the fault: every file write fails so, or a crash after the first file.
+  Status struck_copy(std::string_view s, std::string_view t, DialogPort& d, ShellCopyOptions options) {
     if (fault_ == Fault::kCrash) {
       int files = 0;
       options.fail_write = [&files](const std::filesystem::path&) { return files++ == 0 ? 0 : ENOSPC; };
@@ -122,7 +140,6 @@ class FaultHost : public HostWrapper {
     return keldara::shell_copy(target(), s, t, d, options);
   }
 
- private:
   // Counts a call; true when it is the one to fail. After a crash every call crashes again.
   bool strike() const {
     if (crashed_) throw SimulatedCrash{};

@@ -13,6 +13,7 @@ class FrmMain;
 class Host;
 class Ini;
 class Registry;
+struct SavedCopyEvidence;
 
 struct Context {
   Host& host;
@@ -26,6 +27,9 @@ struct Context {
   // steps, so a command could start a second run (or a restore) that would move the sets
   // under the first one; MakeBackups refuses to start while it is set.
   bool backup_run_active = false;
+  // Set by a backup run that reuses an old set as its new one: the copy passes then bring the
+  // old copies in line on this evidence (Host::bring_in_line) instead of copying afresh.
+  const SavedCopyEvidence* bring_in_line = nullptr;
 };
 
 }  // namespace keldara

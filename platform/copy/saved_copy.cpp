@@ -1,0 +1,71 @@
+#include "platform/copy/saved_copy.h"
+
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/copy/copy_fs.h"
+
+namespace keldara {
+
+std::int64_t nanoseconds_of(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+bool SavedCopyIsCurrent(const struct stat& source, const struct stat& saved,
+                        const SavedCopyEvidence& evidence) {
+  if (!S_ISREG(source.st_mode) || !S_ISREG(saved.st_mode)) return false;
+  if (saved.st_nlink != 1 || saved.st_size != source.st_size) return false;
+  if (nanoseconds_of(saved.st_mtim) != nanoseconds_of(source.st_mtim)) return false;
+  if ((saved.st_mode & copying::kFileModeBits) != (source.st_mode & copying::kFileModeBits)) return false;
+  const std::int64_t source_changed = nanoseconds_of(source.st_ctim);
+  const std::int64_t saved_changed = nanoseconds_of(saved.st_ctim);
+  if (evidence.unfinished && saved_changed >= evidence.unfinished->began) {
+    return source_changed < evidence.unfinished->in_line_before;
+  }
+  if (!evidence.in_line_before) return false;
+  if (evidence.completed && saved_changed > *evidence.completed) return false;
+  return source_changed < *evidence.in_line_before;
+}
+
+bool TrustsChangeTimes(long magic) {
+  // Local file systems whose inodes carry a change time the kernel sets from its own clock.
+  static constexpr unsigned long kTrusted[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x58465342,  // xfs
+      0x9123683E,  // btrfs
+      0x01021994,  // tmpfs
+      0x858458F6,  // ramfs
+      0xF2F52010,  // f2fs
+      0x2FC12FC1,  // zfs
+      0xCA451A4E,  // bcachefs
+      0x794C7630,  // overlayfs (its upper and lower layers are local)
+      0x3153464A,  // jfs
+      0x52654973,  // reiserfs
+      0x3434,      // nilfs2
+  };
+  const auto type = static_cast<unsigned long>(magic) & 0xFFFFFFFFUL;
+  return std::find(std::begin(kTrusted), std::end(kTrusted), type) != std::end(kTrusted);
+}
+
+bool ChangeTimeTrust::trusts(dev_t device, int folder, const char* name) {
+  for (const Known& known : known_) {
+    if (known.device == device) return known.trusted;
+  }
+  bool trusted = false;
+  const int fd = ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    struct statfs fs {};
+    trusted = ::fstat(fd, &st) == 0 && st.st_dev == device && ::fstatfs(fd, &fs) == 0 &&
+              TrustsChangeTimes(static_cast<long>(fs.f_type));
+    ::close(fd);
+  }
+  known_.push_back({device, trusted});
+  return trusted;
+}
+
+}  // namespace keldara

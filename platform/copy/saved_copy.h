@@ -1,0 +1,78 @@
+#pragma once
+// When an old copy may stay. A copy that brings an old copy of a tree in line with its source
+// (ShellCopyOptions::bring_in_line, shell_copy.h) copies a file again unless the old copy
+// proves that it still holds what the source holds, on evidence that no ordinary program can
+// fake:
+//   - the source and the saved copy are regular files of the same size, modification time
+//     (to the nanosecond) and permission bits, and the saved copy has no second name (a file
+//     shared with another set would change with it);
+//   - the source's change time (ctime, which the kernel sets on every change of the data, the
+//     size, the times, the mode or the extended attributes, and which no program can set back)
+//     lies before the moment from which the run that made or last checked the saved copy was
+//     looking (SavedCopyEvidence::in_line_before): the source has not changed since that run
+//     began, so the copy it made or kept is the source as it is now. A source changed while
+//     it was being copied has a later change time, and is copied again next time;
+//   - the source lies on a file system whose change times are kept by this machine's clock
+//     (TrustsChangeTimes): FAT and exFAT keep no change time, and network and FUSE file
+//     systems take theirs from another clock, so their files are always copied again.
+// `in_line_before` is read from this machine's clock before the run changes anything, less
+// kChangeTimeMargin: file systems stamp changes with a clock that lags by up to a tick, and
+// some keep whole seconds only.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace keldara {
+
+inline constexpr std::int64_t kChangeTimeMargin = std::int64_t{2'000'000'000};
+
+struct SavedCopyEvidence {
+  // Sources last changed before this moment (nanoseconds since 1970, this machine's clock) are
+  // as the saved copies hold them. nullopt when the copies were made by a run that left no
+  // such record (an earlier version): then no copy is trusted.
+  std::optional<std::int64_t> in_line_before;
+  // When that run ended (the saved set's clock): a saved copy changed after it was touched
+  // since, by somebody else, and is not trusted.
+  std::optional<std::int64_t> completed;
+  // A later run that began bringing the copies in line and did not finish: the copies it wrote
+  // or checked (changed at or after `began`, the saved set's clock) are in line with sources
+  // last changed before its own `in_line_before`.
+  struct Unfinished {
+    std::int64_t began = 0;
+    std::int64_t in_line_before = 0;
+  };
+  std::optional<Unfinished> unfinished;
+};
+
+std::int64_t nanoseconds_of(const struct timespec& time);
+
+// Whether the saved copy `saved` (lstat) still holds what `source` (stat of a file on a file
+// system that TrustsChangeTimes) holds, by the rules above. Access times are not compared: a
+// caller that keeps the copy gives it the source's.
+bool SavedCopyIsCurrent(const struct stat& source, const struct stat& saved,
+                        const SavedCopyEvidence& evidence);
+
+// Remembers, per device, whether the file system's change times can be trusted (see above).
+class ChangeTimeTrust {
+ public:
+  // `name` in the folder `folder` (AT_FDCWD: a path) is an entry on the device `device`; the
+  // first entry asked about on a device tells for all.
+  bool trusts(dev_t device, int folder, const char* name);
+
+ private:
+  struct Known {
+    dev_t device;
+    bool trusted;
+  };
+  std::vector<Known> known_;
+};
+
+// Whether the file system type `magic` (statfs f_type) keeps change times by this machine's
+// clock that no program can set back.
+bool TrustsChangeTimes(long magic);
+
+}  // namespace keldara
