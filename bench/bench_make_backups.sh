@@ -2,9 +2,12 @@
 # Times a whole backup run against the same work done by the shell: one checked folder of
 # 10,000 small files (0 to 8 KiB) in nested folders plus 8 files of 64 MiB, about 550 MiB in
 # all, keep count 3, with three full sets already present. Each round, ours runs MakeBackups
-# (delete Backup 3, rename 2 to 3 and 1 to 2, make Backup 1 with its three folders, copy the
-# folder, write the index) and the shell does rm -rf, mv, mv, mkdir -p and cp -a on a twin
-# destination. Rounds alternate which goes first, each timed run starting with no dirty pages;
+# (take Backup 3 as the new set, rename 2 to 3 and 1 to 2, make the reused set Backup 1, bring
+# the folder's copy in line, write the index) and the shell does rm -rf, mv, mv, mkdir -p and
+# cp -a on a twin destination. The sets made by cp -a carry no record of when they were made, so
+# ours copies everything into each of them once (without deleting it first); from the fourth
+# run on, ours reuses its own sets and copies only what changed (nothing: the folder stays as
+# it is), which reuse_vs_rsync.sh measures against rsync's hard links. Rounds alternate which goes first, each timed run starting with no dirty pages;
 # prints every round, the medians, the ratio ours/shell and our peak resident memory.
 #
 # usage: bench/bench_make_backups.sh [BENCH_MAKE_BACKUPS] [ROUNDS]
