@@ -15,24 +15,29 @@ namespace {
 // The set's three folders, two index files and the marker, with room to spare.
 constexpr std::uint64_t kSetOverhead = 256 * 1024;
 
-// What copying `source` to `target` costs: all of it, or in a reused set what changed.
-std::uint64_t copy_size(Context& ctx, const std::string& source, const ReusedSet* reused,
-                        const std::string& target) {
+// What the copies of a run add to the disk.
+struct Needed {
+  std::uint64_t total = 0;
+  std::uint64_t largest_replaced = 0;  // a file replaced needs its room before its old copy goes
+};
+
+// Adds what copying `source` to `target` costs: all of it, or in a reused set what changed.
+void add_copy(Context& ctx, const std::string& source, const ReusedSet* reused, const std::string& target,
+              Needed& needed) {
   auto size = reused != nullptr ? ctx.host.size_to_bring_in_line(source, target, reused->evidence)
                                 : ctx.host.tree_size(source);
-  if (!size.ok()) return 0;
-  return std::max(size.value().bytes, size.value().allocated);
+  if (!size.ok()) return;
+  needed.total += std::max(size.value().bytes, size.value().allocated);
+  needed.largest_replaced = std::max(needed.largest_replaced, size.value().largest_replaced);
 }
 
-// The list entries the custom passes copy, under the names they get in `folder` of the set.
-std::uint64_t list_size(Context& ctx, const CheckList& list, const ReusedSet* reused,
-                        const std::string& folder) {
-  std::uint64_t total = 0;
+// Adds the list entries the custom passes copy, under the names they get in `folder` of the set.
+void add_list(Context& ctx, const CheckList& list, const ReusedSet* reused, const std::string& folder,
+              Needed& needed) {
   for (const auto& plan : PlanCopies(list)) {
-    if (!plan || plan->kind != CopyPlan::Kind::kCopy) continue;
-    total += copy_size(ctx, plan->origin, reused, folder + plan->name);
+    if (plan && plan->kind == CopyPlan::Kind::kCopy)
+      add_copy(ctx, plan->origin, reused, folder + plan->name, needed);
   }
-  return total;
 }
 
 std::uint64_t freed_size(Context& ctx, const std::string& folder) {
@@ -43,18 +48,17 @@ std::uint64_t freed_size(Context& ctx, const std::string& folder) {
 }  // namespace
 
 std::uint64_t SpaceForNewSet(Context& ctx, const ReusedSet* reused) {
-  std::uint64_t total = kSetOverhead;
+  Needed needed;
   const std::string windows = GetWindowsFolder(ctx);
   const std::string set = reused != nullptr ? WithClosingBackslash(reused->folder) : std::string();
   for (const SystemFile& file : kSystemFiles) {
     if ((ctx.form.*file.check_box).value() != 1) continue;
-    total +=
-        copy_size(ctx, file.in_windows_folder ? windows + std::string(file.source) : std::string(file.source),
-                  reused, set + "SysFiles\\" + std::string(file.backup_name));
+    add_copy(ctx, file.in_windows_folder ? windows + std::string(file.source) : std::string(file.source),
+             reused, set + "SysFiles\\" + std::string(file.backup_name), needed);
   }
-  total += list_size(ctx, ctx.form.lstFiles, reused, set + "CustomFiles\\");
-  total += list_size(ctx, ctx.form.lstFolders, reused, set + "CustomFolders\\");
-  return total;
+  add_list(ctx, ctx.form.lstFiles, reused, set + "CustomFiles\\", needed);
+  add_list(ctx, ctx.form.lstFolders, reused, set + "CustomFolders\\", needed);
+  return kSetOverhead + needed.total + needed.largest_replaced;
 }
 
 Room RoomForNewSet(Context& ctx, std::string_view destination_text, const RotationPlan& plan,

@@ -3,10 +3,10 @@
 // set will copy with the room left on the destination's disk plus what the rotation frees
 // (the set it retires or replaces, and working folders of a killed run). When it does not fit,
 // the run says so and changes nothing, instead of deleting a good set for a copy that the
-// full disk would stop half-way. When the run reuses a set (set_reuse.h), what it copies is
-// only what changed, and what it frees first is what that set holds that the new one will not
-// at its top levels; the old copies of changed files are not counted as freed, since each goes
-// only once its new copy is made.
+// full disk would stop half-way. When the run reuses a set (set_reuse.h), what it needs is
+// only what the files that changed take beyond their old copies, plus the largest of them
+// (its old copy goes only once the new one is whole), and what it frees first is what that set
+// holds at its top levels that the new one will not.
 
 #include <cstdint>
 #include <string>
@@ -30,7 +30,7 @@ struct Room {
 // folder lists, each file counted by its size or the space it takes on its disk, whichever is
 // more, plus a little for the set's folders, index files and marker. Blocks a copy may share
 // with its source are not counted off. Sources that do not exist count nothing (the copy
-// reports them). With `reused`, a file whose old copy in that set is current counts nothing.
+// reports them). With `reused`, files count as Host::size_to_bring_in_line counts them.
 // Reads the working state; never throws an Error.
 std::uint64_t SpaceForNewSet(Context& ctx, const ReusedSet* reused = nullptr);
 

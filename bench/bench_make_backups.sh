@@ -76,10 +76,7 @@ if [[ ! -e "$work/ours/Backup 2/marker" || -e "$work/ours/Backup 4" || -e "$work
   echo "the sets were not rotated as expected" >&2
   exit 1
 fi
-if ! diff -r "$src" "$work/ours/Backup 1/CustomFolders/Data" >/dev/null; then
-  echo "the copy in Backup 1 differs from the folder" >&2
-  exit 1
-fi
+same_copy "$src" "$work/ours/Backup 1/CustomFolders/Data"
 if ! grep -q '^Count= 0' "$work/ours/Backup 1/CustomFolders/info.ini"; then
   echo "the index file is not complete" >&2
   exit 1

@@ -41,6 +41,14 @@ make_tree() {
   done
 }
 
+# same_copy SOURCE COPY: ends the script when the folder COPY does not hold what SOURCE holds.
+same_copy() {
+  if ! diff -r "$1" "$2" >/dev/null; then
+    echo "the copy in $2 differs from the folder $1" >&2
+    exit 1
+  fi
+}
+
 # Nanoseconds of the wall clock.
 now_ns() { date +%s%N; }
 

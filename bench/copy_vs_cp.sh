@@ -59,10 +59,7 @@ fresh() {
 # One untimed run of each, to warm the caches and to check that our copy is complete.
 fresh
 "$bench" "$src" "$work/dst" >/dev/null
-if ! diff -r "$src" "$work/dst" >/dev/null; then
-  echo "our copy differs from the source" >&2
-  exit 1
-fi
+same_copy "$src" "$work/dst"
 fresh
 cp -a "$src" "$work/dst"
 

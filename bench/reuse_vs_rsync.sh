@@ -86,10 +86,7 @@ if [[ ! -e "$work/ours/Backup 3" || -e "$work/ours/Backup 4" || -e "$work/ours/B
   echo "the sets were not rotated as expected" >&2
   exit 1
 fi
-if ! diff -r "$src" "$work/ours/Backup 1/CustomFolders/Data" >/dev/null; then
-  echo "the copy in Backup 1 differs from the folder" >&2
-  exit 1
-fi
+same_copy "$src" "$work/ours/Backup 1/CustomFolders/Data"
 
 # measure NAME CHANGE: ROUNDS rounds; CHANGE is run before each with the round's number.
 measure() {
@@ -108,10 +105,7 @@ measure() {
     printf '%s, round %d: ours %6d ms  rsync --link-dest %6d ms  ours peak %s KiB\n' \
       "$name" "$r" "$ours_ms" "$rsync_ms" "$ours_peak"
   done
-  if ! diff -r "$src" "$work/ours/Backup 1/CustomFolders/Data" >/dev/null; then
-    echo "the copy in Backup 1 differs from the folder" >&2
-    exit 1
-  fi
+  same_copy "$src" "$work/ours/Backup 1/CustomFolders/Data"
   local m_ours m_rsync max_peak
   m_ours=$(median "${ours[@]}")
   m_rsync=$(median "${theirs[@]}")

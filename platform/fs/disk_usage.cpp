@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -25,6 +26,26 @@ struct OldCopy {
   const SavedCopyEvidence* evidence = nullptr;
   ChangeTimeTrust trust;
 };
+
+// Adds what copying the entry `st` over its old copy `saved` adds (disk_usage.h).
+void add_against(const struct stat& st, const struct stat& saved, bool trusted, const OldCopy& old,
+                 TreeSize& size) {
+  // A folder or link that is there costs nothing new, nor does a current file.
+  if (!S_ISREG(st.st_mode) || (trusted && SavedCopyIsCurrent(st, saved, *old.evidence))) return;
+  if (!S_ISREG(saved.st_mode)) {
+    add_entry(st, size);
+    return;
+  }
+  const auto takes =
+      std::max(static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_blocks) * 512);
+  const auto took = static_cast<std::uint64_t>(saved.st_blocks) * 512;
+  ++size.items;
+  if (takes > took) {
+    size.bytes += takes - took;
+    size.allocated += takes - took;
+  }
+  size.largest_replaced = std::max(size.largest_replaced, takes);
+}
 
 // Adds what the folder open at `fd` holds; takes ownership of `fd`, and of `saved_fd`, the old
 // copy of that folder (-1 when there is none, or nothing is compared).
@@ -47,14 +68,10 @@ void add_folder(int fd, int saved_fd, OldCopy& old, TreeSize& size) {
     if (S_ISDIR(st.st_mode)) folders.emplace_back(name);
     struct stat saved;
     if (saved_fd >= 0 && ::fstatat(saved_fd, entry->d_name, &saved, AT_SYMLINK_NOFOLLOW) == 0) {
-      // A folder or link that is there costs nothing new; a file only when it is not current.
-      if (!S_ISREG(st.st_mode)) continue;
-      if (old.trust.trusts(st.st_dev, ::dirfd(dir), entry->d_name) &&
-          SavedCopyIsCurrent(st, saved, *old.evidence)) {
-        continue;
-      }
+      add_against(st, saved, old.trust.trusts(st.st_dev, ::dirfd(dir), entry->d_name), old, size);
+    } else {
+      add_entry(st, size);
     }
-    add_entry(st, size);
   }
   for (const std::string& name : folders) {
     const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -88,9 +105,12 @@ Result<TreeSize> count(const std::filesystem::path& path, const std::filesystem:
   struct stat saved_st;
   const bool saved_there = saved != nullptr && ::lstat(saved->c_str(), &saved_st) == 0;
   if (!S_ISDIR(st.st_mode)) {
-    const bool current = saved_there && old.trust.trusts(st.st_dev, AT_FDCWD, path.c_str()) &&
-                         SavedCopyIsCurrent(st, saved_st, *old.evidence);
-    if (S_ISREG(st.st_mode) && !current) add_entry(st, size);
+    if (!S_ISREG(st.st_mode)) return size;
+    if (saved_there) {
+      add_against(st, saved_st, old.trust.trusts(st.st_dev, AT_FDCWD, path.c_str()), old, size);
+    } else {
+      add_entry(st, size);
+    }
     return size;
   }
   const bool saved_folder = saved_there && S_ISDIR(saved_st.st_mode);

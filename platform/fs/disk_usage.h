@@ -16,6 +16,9 @@ struct TreeSize {
   std::uint64_t bytes = 0;      // the sizes of its files
   std::uint64_t allocated = 0;  // the space its files, folders and links take on their disk
   std::uint64_t items = 0;      // files, folders and links
+  // Counting what bringing an old copy in line copies: the most a file replaced takes, since
+  // its old copy stays until its new one is whole.
+  std::uint64_t largest_replaced = 0;
 };
 
 // The room left on the file system that holds a folder.
@@ -30,9 +33,12 @@ struct DiskSpace {
 // `path` does not exist, 76 when its folder does not.
 Result<TreeSize> tree_size_of(const std::filesystem::path& path);
 
-// What a copy that brings the old copy `saved` in line with `path` would copy: counted as
-// tree_size_of counts `path`, less the files whose old copy (at the same place under `saved`,
-// matched by exact name) is current on `evidence` (saved_copy.h). Errors as tree_size_of.
+// What a copy that brings the old copy `saved` in line with `path` would add to the disk:
+// counted as tree_size_of counts `path`, but for the entries that have an old copy at the same
+// place under `saved` (matched by exact name): folders and links there cost nothing, files
+// whose old copy is current on `evidence` (saved_copy.h) nothing, and other files only what
+// they take beyond their old copy (which goes once the new copy is whole; the most any of them
+// takes is in largest_replaced). Errors as tree_size_of.
 Result<TreeSize> size_to_bring_in_line_of(const std::filesystem::path& path,
                                           const std::filesystem::path& saved,
                                           const SavedCopyEvidence& evidence);

@@ -274,14 +274,16 @@ TEST_F(BackupIntegrityTest, ADestinationThatFillsUpKeepsItsSets) {
       std::system(("unshare --user --map-root-user --mount sh -c " + testing::shell_quoted(script)).c_str());
   ASSERT_EQ(WEXITSTATUS(status), 0);
 
-  // Four runs fit (the fourth in the room of the set it retires); then the folder grows past
-  // what the disk can take, and every run says so and changes nothing.
+  // Four runs fit (the fourth reuses the set it retires); then the folder grows by more than
+  // the disk has left, and every run says so, counting only what it would add, and changes
+  // nothing.
   EXPECT_EQ(testing::read_host_file(statuses), "0\n0\n0\n0\n6\n6\n6\n");
   data_files = 15;
   EXPECT_EQ(sets(kept), (std::vector<std::string>{"1 run 4", "2 run 3", "3 run 2"}));
   const std::string errors = testing::read_host_file(tp.root / "errors");
-  EXPECT_NE(errors.find("There is not enough free space in C:\\Backup\\ for a new backup set: it needs 4."),
-            std::string::npos)
+  EXPECT_NE(
+      errors.find("There is not enough free space in C:\\Backup\\ for a new backup set: it needs 2.8 MB"),
+      std::string::npos)
       << errors;
   EXPECT_NE(errors.find("Backups will not be made; no backup set was changed."), std::string::npos);
 }
