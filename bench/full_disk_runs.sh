@@ -19,6 +19,8 @@
 #   TRIALS   disk-filled-during-the-run trials (default 10)
 # Needs unshare --user --mount and mount -t tmpfs in that namespace.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=bench_support.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench_support.sh"
 
 if [[ ${KELDARA_FULL_DISK_NAMESPACE:-} != 1 ]]; then
   exec unshare --user --map-root-user --mount env KELDARA_FULL_DISK_NAMESPACE=1 bash "$0" "$@"
@@ -33,13 +35,8 @@ trap 'umount "$work/prefix/drive_c/Backup" 2>/dev/null || true; rm -rf "$work"' 
 prefix=$work/prefix
 c=$prefix/drive_c
 app=$c/Program\ Files/Keldara
-mkdir -p "$prefix/dosdevices" "$c/WINDOWS/SYSTEM" "$app" "$c/Data" "$c/Backup"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-for f in Msdos.sys Command.com Io.sys Autoexec.bat Config.sys; do echo "contents of $f" >"$c/$f"; done
-for f in System.dat User.dat Protocol.ini System.ini Win.ini; do echo "contents of $f" >"$c/WINDOWS/$f"; done
-cp "$program" "$app/keldara"
-printf '[System]\r\nMsdos=1\r\nCommand=1\r\nIo=1\r\nAutoexec=1\r\nConfig=1\r\nSystem=1\r\nUser=1\r\nProtocol=1\r\nSystemIni=1\r\nWin=1\r\n[Files]\r\nFile 0=C:\\notes.txt\r\nchkFile 0=True\r\nCount= 0\r\n[Folders]\r\nFolder 0=C:\\Data\r\nchkFolder 0=True\r\nCount= 0\r\n[Startup]\r\nKeep=3\r\nDestination=C:\\Backup\r\nMode= 1\r\n' \
-  >"$app/Backup.ini"
+make_backup_prefix "$prefix" "$program"
+mkdir -p "$c/Backup"
 for f in $(seq 1 $files); do head -c 10240 /dev/urandom >"$c/Data/f$f.bin"; done
 mount -t tmpfs -o size=8m tmpfs "$c/Backup"
 
@@ -55,20 +52,7 @@ run() {
   echo "$status"
 }
 
-# The run that made each of Backup 1..3, or "-".
-tags() {
-  local n set
-  for n in 1 2 3; do
-    set="$c/Backup/Backup $n"
-    if [[ -d $set && ! -e $set/.keldara_incomplete &&
-          $(find "$set/CustomFolders/Data" -type f 2>/dev/null | wc -l) -eq $files ]]; then
-      tr ' ' _ <"$set/CustomFiles/notes.txt"
-    else
-      echo -
-    fi
-  done | tr '\n' ' '
-  echo
-}
+tags() { set_tags "$c" "$files"; }
 
 statuses=""
 for t in 1 2 3 4; do statuses+="$(run "run_$t") "; done

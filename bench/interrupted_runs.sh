@@ -19,6 +19,8 @@
 #   KILLS    kill trials (default 12); PAIRS  overlapping pairs (default 10)
 # Needs about 1.2 GiB under $TMPDIR (default /tmp); removes everything at the end.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=bench_support.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench_support.sh"
 
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kills=${2:-12}
@@ -28,13 +30,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/interrupted-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 c=$prefix/drive_c
-mkdir -p "$prefix/dosdevices" "$c/WINDOWS/SYSTEM" "$c/Program Files/Keldara" "$c/Data"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-for f in Msdos.sys Command.com Io.sys Autoexec.bat Config.sys; do echo "contents of $f" >"$c/$f"; done
-for f in System.dat User.dat Protocol.ini System.ini Win.ini; do echo "contents of $f" >"$c/WINDOWS/$f"; done
-cp "$program" "$c/Program Files/Keldara/keldara"
-printf '[System]\r\nMsdos=1\r\nCommand=1\r\nIo=1\r\nAutoexec=1\r\nConfig=1\r\nSystem=1\r\nUser=1\r\nProtocol=1\r\nSystemIni=1\r\nWin=1\r\n[Files]\r\nFile 0=C:\\notes.txt\r\nchkFile 0=True\r\nCount= 0\r\n[Folders]\r\nFolder 0=C:\\Data\r\nchkFolder 0=True\r\nCount= 0\r\n[Startup]\r\nKeep=3\r\nDestination=C:\\Backup\r\nMode= 1\r\n' \
-  >"$c/Program Files/Keldara/Backup.ini"
+make_backup_prefix "$prefix" "$program"
 echo "making 200 MiB in 5,000 files ..."
 for d in $(seq 1 50); do
   mkdir -p "$c/Data/d$d"
@@ -67,21 +63,7 @@ judge() {
 
 leftovers() { find "$c/Backup" -name '.keldara-*' 2>/dev/null | wc -l; }
 
-# The run that made each of Backup 1..3 (its notes.txt), "-" for a set that is missing, marked
-# incomplete or not whole.
-tags() {
-  local n set files
-  for n in 1 2 3; do
-    set="$c/Backup/Backup $n"
-    files=$(find "$set/CustomFolders/Data" -type f 2>/dev/null | wc -l || true)
-    if [[ -d $set && ! -e $set/.keldara_incomplete && $files -eq 5000 ]]; then
-      tr ' ' _ <"$set/CustomFiles/notes.txt"
-    else
-      echo -
-    fi
-  done | tr '\n' ' '
-  echo
-}
+tags() { set_tags "$c" 5000; }
 
 # How many of the sets named after the first two words (the sets the trial's own runs made, or
 # "none") are not where they belong, and of the sets before the trial (the rest) are missing

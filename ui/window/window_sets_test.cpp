@@ -67,22 +67,6 @@ class WindowSetsTest : public testing::WindowTest {
     return names;
   }
 
-  // The built program's command line for an unattended run on this prefix.
-  std::vector<std::string> UnattendedArgv() const {
-    return {"env",
-            "-u",
-            "DISPLAY",
-            "-u",
-            "WAYLAND_DISPLAY",
-            "-u",
-            "QT_QPA_PLATFORM",
-            "-u",
-            "KELDARA_SYSTEMDIR",
-            "KELDARA_PREFIX=" + tp.prefix.string(),
-            program.string(),
-            "/s"};
-  }
-
   // True when process `pid` holds a flock(2) lock on the destination folder (/proc/locks names
   // a lock by its holder and the inode of what it locks).
   bool HoldsDestination(pid_t pid) const {
@@ -176,8 +160,8 @@ TEST_F(WindowSetsTest, MakeBackupsDuringAnUnattendedRunWaitsThenChangesNothing) 
   for (int attempt = 0; attempt < 5 && pid < 0; ++attempt) {
     fs::remove_all(tp.drive_c / "Backup");
     fs::create_directories(tp.drive_c / "Backup");
-    child = std::make_unique<testing::ChildProcess>(UnattendedArgv(), tp.root / "child.out",
-                                                    tp.root / "child.err");
+    child = std::make_unique<testing::ChildProcess>(testing::program_argv(tp.prefix, program, {"/s"}),
+                                                    tp.root / "child.out", tp.root / "child.err");
     ASSERT_TRUE(child->started());
     const pid_t candidate = child->pid();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
