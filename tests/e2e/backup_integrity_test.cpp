@@ -136,6 +136,24 @@ TEST_F(BackupIntegrityTest, TheKeepCountMeansItsNumber) {
   }
 }
 
+// A run that could not copy an item makes its set all the same, marked incomplete, and says so
+// with its status; the next run replaces that set instead of moving it up.
+TEST_F(BackupIntegrityTest, ARunThatCouldNotCopyAnItemEndsWithStatus4AndItsSetIsReplaced) {
+  make_data(20, 100);
+  write_settings("3");
+  ASSERT_EQ(run("run 1").status, 0);
+  fs::rename(tp.drive_c / "Data", tp.drive_c / "Data moved away");
+  const ProgramRun failed = run("run 2");
+  EXPECT_EQ(failed.status, 4) << failed.err;
+  EXPECT_NE(failed.err.find("C:\\Data"), std::string::npos) << failed.err;
+  EXPECT_EQ(sets(), (std::vector<std::string>{"1 incomplete", "2 run 1"}));
+
+  fs::rename(tp.drive_c / "Data moved away", tp.drive_c / "Data");
+  const ProgramRun next = run("run 3");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(sets(), (std::vector<std::string>{"1 run 3", "2 run 1"}));
+}
+
 TEST_F(BackupIntegrityTest, ASecondRunOnTheSameDestinationWaitsThenChangesNothing) {
   make_data(20, 100);
   write_settings("3");
