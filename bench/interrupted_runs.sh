@@ -7,8 +7,11 @@
 #   - PAIRS trials: starts two "keldara /s" at the same moment and waits for both.
 # After each trial it judges every set by its contents, not by the program's own marks: a set
 # is whole when it holds all 5,000 files, both index files with their Count line, the ten
-# system files and no nested copy. It prints, per kind of trial, the whole sets left (3 is
-# right), the sets that are not whole but carry no incomplete mark (0 is right), the exit
+# system files and no nested copy; C:\notes.txt in it names the run that made it. It prints,
+# per kind of trial, the whole sets left (3 is right), the sets that are not whole but carry no
+# incomplete mark (0 is right), the complete sets lost beyond the one the keep count retires
+# (0 is right: after a trial, Backup 1 must be the new run's set, followed by the killed run's
+# set when it got through, then by the sets that were there before, in their order), the exit
 # statuses, and the temporary files left behind.
 #
 # usage: bench/interrupted_runs.sh KELDARA [KILLS] [PAIRS]
@@ -16,6 +19,8 @@
 #   KILLS    kill trials (default 12); PAIRS  overlapping pairs (default 10)
 # Needs about 1.2 GiB under $TMPDIR (default /tmp); removes everything at the end.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=bench_support.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench_support.sh"
 
 program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 kills=${2:-12}
@@ -25,13 +30,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/interrupted-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 c=$prefix/drive_c
-mkdir -p "$prefix/dosdevices" "$c/WINDOWS/SYSTEM" "$c/Program Files/Keldara" "$c/Data"
-ln -s ../drive_c "$prefix/dosdevices/c:"
-for f in Msdos.sys Command.com Io.sys Autoexec.bat Config.sys; do echo "contents of $f" >"$c/$f"; done
-for f in System.dat User.dat Protocol.ini System.ini Win.ini; do echo "contents of $f" >"$c/WINDOWS/$f"; done
-cp "$program" "$c/Program Files/Keldara/keldara"
-printf '[System]\r\nMsdos=1\r\nCommand=1\r\nIo=1\r\nAutoexec=1\r\nConfig=1\r\nSystem=1\r\nUser=1\r\nProtocol=1\r\nSystemIni=1\r\nWin=1\r\n[Files]\r\nFile 0=C:\\notes.txt\r\nchkFile 0=True\r\nCount= 0\r\n[Folders]\r\nFolder 0=C:\\Data\r\nchkFolder 0=True\r\nCount= 0\r\n[Startup]\r\nKeep=3\r\nDestination=C:\\Backup\r\nMode= 1\r\n' \
-  >"$c/Program Files/Keldara/Backup.ini"
+make_backup_prefix "$prefix" "$program"
 echo "making 200 MiB in 5,000 files ..."
 for d in $(seq 1 50); do
   mkdir -p "$c/Data/d$d"
@@ -64,14 +63,32 @@ judge() {
 
 leftovers() { find "$c/Backup" -name '.keldara-*' 2>/dev/null | wc -l; }
 
+tags() { set_tags "$c" 5000; }
+
+# How many of the sets named after the first two words (the sets the trial's own runs made, or
+# "none") are not where they belong, and of the sets before the trial (the rest) are missing
+# from the places after them: "lost SETS-BEFORE... -- NEW-TAGS..." prints the count.
+lost() {
+  local -a before=() made=() now=() expected=()
+  local word seen=0 count=0 i
+  for word in "$@"; do
+    if [[ $word == -- ]]; then seen=1; elif ((seen)); then made+=("$word"); else before+=("$word"); fi
+  done
+  read -r -a now < <(tags)
+  expected=("${made[@]}" "${before[@]}")
+  for i in 0 1 2; do [[ ${now[$i]} == "${expected[$i]}" ]] || count=$((count + 1)); done
+  echo "$count"
+}
+
 for i in 1 2 3; do run "base $i" || true; done
 start=$(date +%s%N)
 run "timed" || true
 length_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "one run: $length_ms ms; sets before the trials: $(judge)"
 
-kill_whole=() kill_broken=() kill_status=()
+kill_whole=() kill_broken=() kill_status=() kill_lost=()
 for t in $(seq 1 "$kills"); do
+  read -r -a before < <(tags)
   echo "killed $t" >"$c/notes.txt"
   env -u DISPLAY -u WAYLAND_DISPLAY -u KELDARA_SYSTEMDIR KELDARA_PREFIX="$prefix" \
     "$c/Program Files/Keldara/keldara" /s </dev/null >/dev/null 2>&1 &
@@ -83,11 +100,19 @@ for t in $(seq 1 "$kills"); do
   run "after kill $t" || status=$?
   read -r whole broken < <(judge)
   kill_whole+=("$whole") kill_broken+=("$broken") kill_status+=("$status")
+  # The killed run's set counts only when it got through (whole and unmarked).
+  read -r -a now < <(tags)
+  if [[ ${now[1]} == "killed_$t" ]]; then
+    kill_lost+=("$(lost "${before[@]}" -- "after_kill_$t" "killed_$t")")
+  else
+    kill_lost+=("$(lost "${before[@]}" -- "after_kill_$t")")
+  fi
 done
 kill_leftovers=$(leftovers)
 
-pair_whole=() pair_broken=() pair_status=()
+pair_whole=() pair_broken=() pair_status=() pair_lost=()
 for t in $(seq 1 "$pairs"); do
+  read -r -a before < <(tags)
   echo "pair $t" >"$c/notes.txt"
   env -u DISPLAY -u WAYLAND_DISPLAY -u KELDARA_SYSTEMDIR KELDARA_PREFIX="$prefix" \
     "$c/Program Files/Keldara/keldara" /s </dev/null >/dev/null 2>&1 & a=$!
@@ -98,14 +123,21 @@ for t in $(seq 1 "$pairs"); do
   wait "$b" || sb=$?
   read -r whole broken < <(judge)
   pair_whole+=("$whole") pair_broken+=("$broken") pair_status+=("$sa/$sb")
+  # Each run that ended with 0 made one set; one that found the other at work made none.
+  made=()
+  [[ $sa -eq 0 ]] && made+=("pair_$t")
+  [[ $sb -eq 0 ]] && made+=("pair_$t")
+  pair_lost+=("$(lost "${before[@]}" -- "${made[@]}")")
 done
 
 echo "kill -9 trials ($kills): whole sets after the next run: ${kill_whole[*]}"
 echo "  sets not whole and not marked incomplete: ${kill_broken[*]}"
 echo "  exit status of the run after the kill: ${kill_status[*]}"
 echo "  trials that ended with fewer than 3 whole sets: $(printf '%s\n' "${kill_whole[@]}" | awk '$1 < 3' | wc -l)"
+echo "  complete sets lost beyond the keep count's retirement: ${kill_lost[*]} (total $(printf '%s\n' "${kill_lost[@]}" | awk '{s += $1} END {print s + 0}'))"
 echo "  temporary files left behind: $kill_leftovers"
 echo "pairs at once ($pairs): whole sets after: ${pair_whole[*]}"
 echo "  sets not whole and not marked incomplete: ${pair_broken[*]}"
 echo "  exit statuses: ${pair_status[*]}"
 echo "  pairs that left a set not whole and unmarked: $(printf '%s\n' "${pair_broken[@]}" | awk '$1 > 0' | wc -l)"
+echo "  complete sets lost beyond the keep count's retirement: ${pair_lost[*]} (total $(printf '%s\n' "${pair_lost[@]}" | awk '{s += $1} END {print s + 0}'))"

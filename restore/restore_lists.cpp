@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "backup/backup_sets.h"
 #include "platform/base/text.h"
 #include "platform/fs/host.h"
 #include "restore/saved_items.h"
@@ -50,8 +51,21 @@ void FillRestoreLists(Context& ctx) {
   }
 }
 
+void ShowSetCompleteness(Context& ctx) {
+  std::string note;
+  try {
+    note = SetCompletenessNote(ctx, ctx.form.txtRestore.text());
+  } catch (const std::exception&) {
+    // A path that cannot be looked at shows no note, as it lists nothing either.
+  }
+  ctx.form.LabelSetNote.set_caption(std::move(note));
+}
+
 void ConnectRestoreLists(Context& ctx) {
-  ctx.form.txtRestore.changed.connect([&ctx] { FillRestoreLists(ctx); });
+  ctx.form.txtRestore.changed.connect([&ctx] {
+    FillRestoreLists(ctx);
+    ShowSetCompleteness(ctx);
+  });
 }
 
 }  // namespace keldara

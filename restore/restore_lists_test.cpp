@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "backup/backup_sets.h"
 #include "restore/restore_test_support.h"
 #include "tests/support/engine_fixture.h"
 
@@ -77,6 +78,33 @@ TEST_F(RestoreListsTest, TypingFillsOncePerCharacter) {
   form.txtRestore.set_text("C:\\Backup\\Backup 1");
   EXPECT_THAT(texts(form.lstRestoreFiles),
               ElementsAre("C:\\One\\one.txt", "C:\\One\\one.txt", "C:\\Ten\\ten.txt"));
+}
+
+// The note under the chosen set follows the box as it changes: a set whose run did not finish
+// says so, a complete set (an earlier version's included) and a path that names no set say
+// nothing.
+TEST_F(RestoreListsTest, ChoosingASetSaysWhetherItIsIncomplete) {
+  make_set("C:\\Backup\\Backup 1", {{"a.txt", "C:\\Docs\\a.txt"}}, {});
+  write_file(tp, "C:\\Backup\\Backup 1\\" + std::string(kIncompleteMarker), "not finished");
+  make_set("C:\\Backup\\Backup 2", {{"b.txt", "C:\\Docs\\b.txt"}}, {});
+  ConnectRestoreLists(ctx);
+
+  const struct {
+    const char* typed;
+    bool note;
+  } cases[] = {
+      {"C:\\Backup\\Backup 1", true},  {"c:\\BACKUP\\backup 1\\", true}, {"C:\\Backup\\Backup 2", false},
+      {"C:\\Backup\\Backup 1", true},  {"C:\\Backup\\Backup ", false},   {"", false},
+      {"Q:\\Backup\\Backup 1", false},
+  };
+  for (const auto& [typed, note] : cases) {
+    SCOPED_TRACE(typed);
+    form.txtRestore.set_text(typed);
+    EXPECT_EQ(form.LabelSetNote.caption, note ? std::string(kIncompleteSetNote) : "");
+  }
+  EXPECT_THAT(texts(form.lstRestoreFiles),
+              ElementsAre("C:\\Docs\\a.txt", "C:\\Docs\\a.txt", "C:\\Docs\\a.txt", "C:\\Docs\\b.txt"));
+  EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 // What counts as a saved item: every file of CustomFiles but the exact "info.ini", hidden and

@@ -28,11 +28,15 @@ TEST(OpenProgramTest, TiesThePiecesTogetherOrSaysWhyThePrefixCannotBeMade) {
   EXPECT_EQ(ctx.CurrentSettingsFile, "");
   EXPECT_EQ(program->host->application_folder(), "C:\\Program Files\\Keldara");
 
-  // A display's port takes the console's place.
-  ScriptedDialogs window_port;
-  const auto shown = OpenProgram("tool", tp.options(), errors, &window_port);
+  // A display's port, made over the program's host, takes the console's place.
+  const Host* port_host = nullptr;
+  const auto shown = OpenProgram("tool", tp.options(), errors, [&](Host& host) {
+    port_host = &host;
+    return std::make_unique<ScriptedDialogs>();
+  });
   ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(&shown->ctx.dialogs, &window_port);
+  EXPECT_EQ(&shown->ctx.dialogs, shown->made_dialogs.get());
+  EXPECT_EQ(port_host, shown->host.get());
 
   // A file where the prefix's folder should be.
   tp.write("C:\\in the way", "x");

@@ -1,13 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/copy/temp_file.h"
 #include "platform/registry/autostart.h"
 #include "platform/registry/registry_store.h"
 #include "tests/support/awkward_paths.h"
@@ -306,6 +310,47 @@ TEST_F(AutostartTest, StoreWritesOfTheRunKeyChangeWhatRunsAtLogin) {
   ASSERT_EQ(store.delete_value(key, "Number"), reg::kSuccess);
   ASSERT_EQ(store.delete_key(reg::kLocalMachine, run), reg::kSuccess);
   EXPECT_THAT(entries(), IsEmpty());
+}
+
+// A writer of the store or of a login entry killed half-way leaves its temporary file; the
+// next write into that folder removes it.
+TEST_F(AutostartTest, WritesRemoveTheTemporaryFilesOfKilledWriters) {
+  fs::create_directories(folder);
+  const auto leftovers = [](const fs::path& where) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(where)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".keldara")) names.push_back(name);
+    }
+    return names;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Killed while it writes the store and an entry: the files stay, nobody holds them.
+    TemporaryFile store_half;
+    TemporaryFile entry_half;
+    if (store_half.create_in(tp.prefix.string(), 0600) != 0 ||
+        entry_half.create_in(folder.string(), 0644) != 0)
+      ::_exit(1);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(leftovers(tp.prefix).size(), 1u);
+  ASSERT_EQ(leftovers(folder).size(), 1u);
+
+  RegistryStore store(tp.host(), RegistryStoreOptions{.autostart_folder = folder});
+  RegKey key;
+  ASSERT_EQ(store.create_key(reg::kLocalMachine, std::string(reg::kRunKey), 0x3F, key), reg::kSuccess);
+  const std::string command = "C:\\Program Files\\Keldara\\Keldara.exe /s";
+  std::vector<std::uint8_t> data(command.begin(), command.end());
+  data.push_back(0);
+  ASSERT_EQ(store.set_value(key, "Keldara", reg::kSz, data), reg::kSuccess);
+  EXPECT_THAT(leftovers(tp.prefix), IsEmpty());
+  EXPECT_THAT(leftovers(folder), IsEmpty());
+  EXPECT_EQ(entries().size(), 1u);
 }
 
 // --- Awkward install folders and prefix paths ------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/base/text.h"
+#include "platform/copy/temp_file.h"
 #include "platform/fs/host.h"
 
 namespace keldara {
@@ -189,14 +190,18 @@ bool marked_for(std::string_view text, const fs::path& prefix) {
 }
 
 Status write_desktop_entry(const fs::path& path, std::string_view text) {
-  std::string temp = (path.parent_path() / ".keldara-entry.XXXXXX").string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Error::from_errno(errno, path.string());
-  auto fail = [&](int errnum) -> Status {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return Error::from_errno(errnum, path.string());
-  };
+  // Through a locked temporary file (temp_file.h): one that a writer killed half-way left in the
+  // session's folder is removed by a later write there, never one still being written.
+  const std::string folder = path.parent_path().string();
+  struct stat folder_stat {};
+  if (::stat(folder.c_str(), &folder_stat) == 0) {
+    sweep_leftovers_once(folder, folder_stat.st_dev, folder_stat.st_ino);
+  }
+  TemporaryFile temp;
+  if (const int err = temp.create_in(folder, 0644); err != 0) return Error::from_errno(err, path.string());
+  const int fd = temp.fd();
+  // The temporary file goes with `temp` when the write fails.
+  const auto fail = [&](int errnum) -> Status { return Error::from_errno(errnum, path.string()); };
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -204,11 +209,8 @@ Status write_desktop_entry(const fs::path& path, std::string_view text) {
     done += static_cast<std::size_t>(n);
   }
   if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    return Error::from_errno(saved, path.string());
-  }
+  if (const int err = temp.close_checked(); err != 0) return fail(err);
+  if (const int err = temp.rename_to(path.string()); err != 0) return fail(err);
   return Status::success();
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/base/text.h"
+#include "platform/copy/temp_file.h"
 #include "platform/fs/host.h"
 #include "platform/registry/autostart.h"
 #include "platform/registry/registry_store_text.h"
@@ -352,12 +353,20 @@ RegStatus RegistryStore::write(std::shared_ptr<const StoredTree> tree) {
     return fail(reg::kAccessDenied, "the file is read-only (it has no owner write bit)", file_);
   }
 
-  std::string temp = (file_.parent_path() / ".keldara.reg.XXXXXX").string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail_errno(status_from_errno(errno), errno, "no file can be made beside it", file_);
+  // Written beside the store through a locked temporary file (temp_file.h), so that one a
+  // writer killed half-way left is removed by a later write here, never one still being written.
+  const std::string prefix = file_.parent_path().string();
+  struct stat prefix_stat {};
+  if (::stat(prefix.c_str(), &prefix_stat) == 0) {
+    sweep_leftovers_once(prefix, prefix_stat.st_dev, prefix_stat.st_ino);
+  }
+  TemporaryFile temp;
+  if (const int err = temp.create_in(prefix, 0600); err != 0) {
+    return fail_errno(status_from_errno(err), err, "no file can be made beside it", file_);
+  }
+  const int fd = temp.fd();
+  // The temporary file goes with `temp` when the write fails.
   auto failed = [&](int errnum) {
-    ::close(fd);
-    ::unlink(temp.c_str());
     return fail_errno(status_from_errno(errnum), errnum, "it cannot be written", file_);
   };
   int write_errno = 0;
@@ -376,15 +385,9 @@ RegStatus RegistryStore::write(std::shared_ptr<const StoredTree> tree) {
   if (!written) return failed(write_errno);
   if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) return failed(errno);
   if (::fsync(fd) != 0) return failed(errno);
-  if (::close(fd) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    return fail_errno(status_from_errno(saved), saved, "it cannot be written", file_);
-  }
-  if (::rename(temp.c_str(), file_.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    return fail_errno(status_from_errno(saved), saved, "it cannot be replaced", file_);
+  if (const int err = temp.close_checked(); err != 0) return failed(err);
+  if (const int err = temp.rename_to(file_.string()); err != 0) {
+    return fail_errno(status_from_errno(err), err, "it cannot be replaced", file_);
   }
   // The rename is only lasting once the folder is flushed; the new file is in place either
   // way, so a failure here changes nothing the caller could act on.

@@ -136,6 +136,24 @@ TEST_F(BackupIntegrityTest, TheKeepCountMeansItsNumber) {
   }
 }
 
+// A run that could not copy an item makes its set all the same, marked incomplete, and says so
+// with its status; the next run replaces that set instead of moving it up.
+TEST_F(BackupIntegrityTest, ARunThatCouldNotCopyAnItemEndsWithStatus4AndItsSetIsReplaced) {
+  make_data(20, 100);
+  write_settings("3");
+  ASSERT_EQ(run("run 1").status, 0);
+  fs::rename(tp.drive_c / "Data", tp.drive_c / "Data moved away");
+  const ProgramRun failed = run("run 2");
+  EXPECT_EQ(failed.status, 4) << failed.err;
+  EXPECT_NE(failed.err.find("C:\\Data"), std::string::npos) << failed.err;
+  EXPECT_EQ(sets(), (std::vector<std::string>{"1 incomplete", "2 run 1"}));
+
+  fs::rename(tp.drive_c / "Data moved away", tp.drive_c / "Data");
+  const ProgramRun next = run("run 3");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(sets(), (std::vector<std::string>{"1 run 3", "2 run 1"}));
+}
+
 TEST_F(BackupIntegrityTest, ASecondRunOnTheSameDestinationWaitsThenChangesNothing) {
   make_data(20, 100);
   write_settings("3");
@@ -234,6 +252,51 @@ TEST_F(BackupIntegrityTest, AKillAtAnyMomentCostsNoCompleteSet) {
                                                   ? std::vector<std::string>{"1 new", "2 killed", "3 old 1"}
                                                   : std::vector<std::string>{"1 new", "2 old 1", "3 old 2"};
     EXPECT_EQ(sets(), expected) << "after the kill: " << ::testing::PrintToString(after_kill);
+  }
+}
+
+// The destination is a bind mount of a folder inside the folder being backed up: the copy
+// would go into itself without end. That folder is refused with a message, the rest is
+// copied, and the set is marked incomplete.
+TEST_F(BackupIntegrityTest, ADestinationInsideTheSourceThroughABindMountIsNotCopiedIntoItself) {
+  make_data(16, 64 * 1024);
+  write_settings("3");
+  const fs::path destination = tp.drive_c / "Backup";
+  const fs::path inner = tp.drive_c / "Data" / "inner";
+  fs::create_directories(destination);
+  fs::create_directories(inner);
+  tp.write("C:\\notes.txt", "bound");
+  const auto quoted = [](const fs::path& path) { return testing::shell_quoted(path.string()); };
+  const fs::path status_file = tp.root / "status";
+  const std::string script = "mount --bind " + quoted(inner) + " " + quoted(destination) + " || exit 97\n" +
+                             command() + " </dev/null >/dev/null 2>" + quoted(tp.root / "errors") +
+                             "; echo $? >" + quoted(status_file) + "\n";
+  const int status = std::system(
+      ("unshare --user --map-root-user --mount sh -c " + testing::shell_quoted(script) + " >/dev/null 2>&1")
+          .c_str());
+  if (WEXITSTATUS(status) == 97 || !fs::exists(status_file)) {
+    GTEST_SKIP() << "this system does not let the test bind-mount a folder (unshare --user --mount)";
+  }
+  EXPECT_EQ(testing::read_host_file(status_file), "4\n");
+  const std::string errors = testing::read_host_file(tp.root / "errors");
+  EXPECT_NE(
+      errors.find("Cannot copy C:\\Data\\inner: The target folder is the source folder or lies inside it."),
+      std::string::npos)
+      << errors;
+  // Outside the namespace the set lies where the mount put it: inside the source, once.
+  const fs::path set = inner / "Backup 1";
+  EXPECT_TRUE(fs::exists(set / std::string(kIncompleteMarker)));
+  EXPECT_FALSE(fs::exists(set / "CustomFolders" / "Data" / "inner"));
+  int copies = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(set / "CustomFolders" / "Data")) {
+    copies += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(copies, 16);
+  // The source's own files are as they were.
+  for (int i = 0; i < 16; ++i) {
+    const std::string file =
+        "C:\\Data\\Part " + std::to_string(i % 10) + "\\file" + std::to_string(i) + ".bin";
+    EXPECT_EQ(tp.read(file), std::string(64 * 1024, static_cast<char>('a' + i % 26))) << file;
   }
 }
 

@@ -38,19 +38,7 @@ class InteractiveStartTest : public ::testing::Test {
   // of the test's display.
   std::unique_ptr<testing::ChildProcess> start(const std::vector<std::string>& display,
                                                const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {"env",
-                                     "-u",
-                                     "DISPLAY",
-                                     "-u",
-                                     "WAYLAND_DISPLAY",
-                                     "-u",
-                                     "QT_QPA_PLATFORM",
-                                     "-u",
-                                     "KELDARA_SYSTEMDIR",
-                                     "KELDARA_PREFIX=" + tp.prefix.string()};
-    argv.insert(argv.end(), display.begin(), display.end());
-    argv.push_back(program.string());
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> argv = testing::program_argv(tp.prefix, program, arguments, display);
     return std::make_unique<testing::ChildProcess>(argv, tp.root / "stdout.txt", tp.root / "stderr.txt");
   }
 

@@ -47,6 +47,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Waits up to `timeout` for the process (the last one of its exec chain) to catch `signal`
   // with a handler of its own; false when it does not, or ended.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -71,9 +72,12 @@ inline std::string unescape_desktop_string(const std::string& value) {
 }
 
 // The arguments of an Exec value (already string-unescaped): blanks separate, double quotes
-// group with \" \` \$ \\ as escapes inside, "%%" is a percent sign. Field codes are not
-// expected and make the result empty.
+// group with \" \` \$ \\ as escapes inside, "%%" is a percent sign. What the rules call
+// invalid makes the result empty, as a session would refuse the entry: a reserved character
+// outside quotes, a quote not closed, a backslash before any other character or a bare ` or $
+// inside quotes, and any field code.
 inline std::vector<std::string> split_exec(const std::string& exec) {
+  static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
   std::vector<std::string> args;
   std::size_t i = 0;
   while (true) {
@@ -83,13 +87,23 @@ inline std::vector<std::string> split_exec(const std::string& exec) {
     if (exec[i] == '"') {
       ++i;
       while (i < exec.size() && exec[i] != '"') {
-        if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+        if (exec[i] == '`' || exec[i] == '$') return {};
+        if (exec[i] == '\\') {
+          if (i + 1 >= exec.size() || std::string_view("\"`$\\").find(exec[i + 1]) == std::string_view::npos)
+            return {};
+          ++i;
+        }
         arg += exec[i++];
       }
       if (i >= exec.size()) return {};  // no closing quote
       ++i;
+      // A quoted argument ends at its closing quote.
+      if (i < exec.size() && exec[i] != ' ') return {};
     } else {
-      while (i < exec.size() && exec[i] != ' ') arg += exec[i++];
+      while (i < exec.size() && exec[i] != ' ') {
+        if (kReserved.find(exec[i]) != std::string_view::npos) return {};
+        arg += exec[i++];
+      }
     }
     std::string plain;
     for (std::size_t k = 0; k < arg.size(); ++k) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace keldara::testing {
 
@@ -40,6 +41,28 @@ inline std::string program_command(const std::filesystem::path& prefix, const st
                                    const std::string& arguments) {
   return "env -u KELDARA_SYSTEMDIR -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KELDARA_PREFIX=" +
          shell_quoted(prefix.string()) + " " + shell_quoted(program.string()) + " " + arguments;
+}
+
+// The same as an argument list, for a program started beside the test (child_process.h), with
+// `environment` (NAME=value words for env) added to what it sets.
+inline std::vector<std::string> program_argv(const std::filesystem::path& prefix,
+                                             const std::filesystem::path& program,
+                                             const std::vector<std::string>& arguments,
+                                             const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> argv = {"env",
+                                   "-u",
+                                   "KELDARA_SYSTEMDIR",
+                                   "-u",
+                                   "DISPLAY",
+                                   "-u",
+                                   "WAYLAND_DISPLAY",
+                                   "-u",
+                                   "QT_QPA_PLATFORM",
+                                   "KELDARA_PREFIX=" + prefix.string()};
+  argv.insert(argv.end(), environment.begin(), environment.end());
+  argv.push_back(program.string());
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
 }
 
 struct ProgramRun {

@@ -31,6 +31,12 @@ void CheckBox::set_enabled(bool enabled) {
   changed.emit();
 }
 
+void Label::set_caption(std::string text) {
+  if (text == caption) return;
+  caption = std::move(text);
+  changed.emit();
+}
+
 OptionButton::OptionButton(OptionGroup& group, bool selected) : group_(group), selected_(selected) {
   group_.buttons_.push_back(this);
 }

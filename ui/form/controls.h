@@ -87,13 +87,18 @@ class OptionGroup {
   std::vector<OptionButton*> buttons_;
 };
 
-// A label's only state the engine touches is its colour (greyed inside a switched-off frame).
+// A label: the engine greys it inside a switched-off frame, and writes the caption of a label
+// that tells the user about what they chose (the restore page's note on the chosen set).
 class Label {
  public:
   explicit Label(std::string text) : caption(std::move(text)) {}
+  // Fires `changed` when the caption differs from the one shown.
+  void set_caption(std::string text);
+
   std::string caption;
   bool enabled = true;
   std::uint32_t fore_color = 0x80000012;  // button text colour
+  Signal changed;                         // the caption changed
   Signal looks_changed;
 };
 

@@ -43,6 +43,9 @@ class FrmMain {
   CheckList lstRestoreFiles;
   CheckList lstRestoreFolders;
   CheckBox chkRestoreSysFiles{1};
+  // Under the chosen set: empty, or a note that the set is incomplete (the run that made it did
+  // not finish), so the user knows before restoring from it.
+  Label LabelSetNote{""};
 
   // Options page.
   TextBox txtKeep{"3"};

@@ -63,8 +63,12 @@ void Bind(Label& label, QLabel& widget) {
     widget->setEnabled(label.enabled);
     SetLabelColor(*widget, label.fore_color);
   };
-  widget.setText(QString::fromStdString(label.caption));
+  const auto show_caption = [&label, widget = QPointer<QLabel>(&widget)] {
+    if (widget) widget->setText(QString::fromStdString(label.caption));
+  };
+  show_caption();
   show();
+  label.changed.connect(show_caption);
   label.looks_changed.connect(show);
 }
 

@@ -171,6 +171,11 @@ void FrmMainWindow::BuildRestorePage(QWidget& page) {
   MakeLabel(page, "Label8", "Restore from:", 360, 360, 1812, 252);
   MakeTextBox(page, "txtRestore", form.txtRestore, 360, 600, 4452, 288);
   MakeButton(page, "Command17", "...", 4920, 600, 372, 252, &FormCommands::Command17_Click);
+  // The note on the chosen set, in the room between the box and the options: empty unless the
+  // set is incomplete.
+  QLabel* note = MakeLabel(page, "LabelSetNote", "", 360, 900, 5052, 396);
+  note->setWordWrap(true);
+  Bind(form.LabelSetNote, *note);
 
   QGroupBox* options = MakeFrame(page, "Frame2", "Restore options", 120, 1320, 5292, 3492);
   MakeCheckBox(*options, "chkRestoreSysFiles", "Restore system files.", form.chkRestoreSysFiles, 240, 240,

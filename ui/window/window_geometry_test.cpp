@@ -110,13 +110,13 @@ const std::vector<Place> kPlaces = {
     {"Label8", 360, 360, 1812, 252, "Restore from:"},
     {"txtRestore", 360, 600, 4452, 288, ""},
     {"Command17", 4920, 600, 372, 252, "..."},
+    {"LabelSetNote", 360, 900, 5052, 396, ""},
     {"Frame2", 120, 1320, 5292, 3492, "Restore options"},
     {"chkRestoreSysFiles", 240, 240, 4092, 252, "Restore system files."},
     {"SSTab2", 240, 600, 4812, 2652, nullptr},
     {"lstRestoreFiles", 240, 360, 4332, 1992, nullptr},
     {"lstRestoreFolders", 240, 360, 4332, 1992, nullptr},
 };
-
 
 class KELDARA_TEST_SUITE : public testing::WindowTest {
  protected:

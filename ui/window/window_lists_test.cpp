@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLineEdit>
 #include <QListView>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +47,23 @@ std::vector<bool> ShownMarks(QListView& view) {
 
 class WindowListsTest : public testing::WindowTest {
  protected:
+  // Every text box, list and check mark the window shows, by control name.
+  std::map<std::string, std::string> Everything() {
+    std::map<std::string, std::string> shown;
+    for (auto* edit : window->findChildren<QLineEdit*>()) {
+      shown[edit->objectName().toStdString()] = edit->text().toStdString();
+    }
+    for (auto* view : window->findChildren<QListView*>()) {
+      std::string rows;
+      for (const std::string& row : Shown(*view)) rows += row + "\n";
+      shown[view->objectName().toStdString()] = rows;
+    }
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+      if (button->isCheckable()) shown[button->objectName().toStdString()] = button->isChecked() ? "1" : "0";
+    }
+    return shown;
+  }
+
   void Answer(const ListPage& page, std::optional<std::string> path) {
     if (page.folder_picker) {
       dialogs.pick_folder_next(std::move(path));
@@ -111,6 +131,63 @@ TEST_F(WindowListsTest, AddAndRemoveOnBothPagesWithAndWithoutACurrentEntry) {
     EXPECT_EQ(view.currentIndex().row(), 0);
     EXPECT_TRUE(view.selectionModel()->isSelected(view.model()->index(0, 0)));
   }
+}
+
+TEST_F(WindowListsTest, TheDotsButtonsPutTheChoiceInTheirBoxAndACancelLeavesEverythingAsItWas) {
+  // A set to restore from.
+  tp.write("C:\\Sets\\Backup 1\\CustomFiles\\letter.txt", "Dear Sir,");
+  tp.write("C:\\Sets\\Backup 1\\CustomFiles\\info.ini",
+           "[Files]\r\nletter.txt=C:\\My Documents\\letter.txt\r\n");
+  tp.write(kProfile, "[Startup]\r\nDestination=C:\\Backup\r\n[Files]\r\nFile 0=C:\\a.txt\r\nCount= 0\r\n");
+  Open();
+  // Cancelled (or failed) pickers and file dialogs first: nothing changes anywhere.
+  const auto before = Everything();
+  const std::vector<std::pair<const char*, bool>> buttons = {{"Command7", true},
+                                                             {"Command17", true},
+                                                             {"Command21", false},
+                                                             {"cmdAddFile", false},
+                                                             {"cmdAddFolder", true}};
+  for (const auto& [button, folder_picker] : buttons) {
+    SCOPED_TRACE(button);
+    if (folder_picker) {
+      dialogs.pick_folder_next(std::nullopt);
+    } else {
+      dialogs.pick_file_next(std::nullopt);
+    }
+    Click(button);
+    EXPECT_EQ(Everything(), before);
+  }
+  EXPECT_TRUE(dialogs.boxes.empty());
+
+  dialogs.pick_folder_next("D:\\Sets");
+  Click("Command7");
+  EXPECT_EQ(Find<QLineEdit>("txtDestination").text().toStdString(), "D:\\Sets");
+  EXPECT_EQ(form.txtDestination.text(), "D:\\Sets");
+
+  // A set picked for the restore box lists what it holds, as one typed does.
+  dialogs.pick_folder_next("C:\\Sets\\Backup 1");
+  Click("Command17");
+  EXPECT_EQ(Find<QLineEdit>("txtRestore").text().toStdString(), "C:\\Sets\\Backup 1");
+  EXPECT_EQ(Shown(Find<QListView>("lstRestoreFiles")),
+            std::vector<std::string>{"C:\\My Documents\\letter.txt"});
+
+  // The settings file picked, then saved to and loaded from: the two commands work on the
+  // file the box names.
+  dialogs.pick_file_next("C:\\Other.ini");
+  Click("Command21");
+  EXPECT_EQ(Find<QLineEdit>("txtSettingsFile").text().toStdString(), "C:\\Other.ini");
+  Click("cmdSaveSettings");
+  EXPECT_EQ(ini.GetKeyStr("C:\\Other.ini", "Startup", "Destination"), "D:\\Sets");
+  EXPECT_EQ(ini.GetKeyStr("C:\\Other.ini", "Files", "File 0"), "C:\\a.txt");
+  // Only the window's unload records the settings file in use.
+  EXPECT_EQ(ini.GetKeyStr(kProfile, "Startup", "SettingsFile"), "");
+  tp.write("C:\\Third.ini",
+           "[Startup]\r\nDestination=E:\\Elsewhere\r\n[Folders]\r\nFolder 0=C:\\Data\r\nCount= 0\r\n");
+  Type("txtSettingsFile", "C:\\Third.ini");
+  Click("cmdLoadSettings");
+  EXPECT_EQ(Find<QLineEdit>("txtDestination").text().toStdString(), "E:\\Elsewhere");
+  EXPECT_EQ(Shown(Find<QListView>("lstFolders")), std::vector<std::string>{"C:\\Data"});
+  EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "restore/restore_lists.h"
 #include "start/main.h"
 #include "start/program.h"
+#include "ui/dialogs/qt_dialogs.h"
 #include "ui/window/display.h"
 #include "ui/window/main_window.h"
 
@@ -56,7 +57,7 @@ void CloseOnSessionEnd(FrmMainWindow& window) {
 
 }  // namespace
 
-int RunKeldara(int argc, char** argv, const std::function<void(FrmMainWindow&)>& on_shown) {
+int RunKeldara(int argc, char** argv, const OnShown& on_shown) {
   try {
     // The arguments are read before the toolkit takes out the options it knows.
     HostOptions options = host_options_from_environment(argc, argv);
@@ -67,32 +68,54 @@ int RunKeldara(int argc, char** argv, const std::function<void(FrmMainWindow&)>&
       QApplication::setApplicationName("Keldara");
       QApplication::setWindowIcon(QIcon(":/keldara/keldara.svg"));
     }
-    // FIXME: the window's dialog port takes the console's place where there is a display.
-    const std::unique_ptr<Program> program = OpenProgram("keldara", std::move(options), std::cerr);
+    return RunProgram(std::move(options), app != nullptr, on_shown);
+  } catch (const std::exception& error) {
+    std::cerr << "keldara: " << error.what() << "\n";
+    return exit_status::kFailed;
+  }
+}
+
+int RunProgram(HostOptions options, bool display, const OnShown& on_shown) {
+  try {
+    // With a display the boxes, the copy's progress and error windows and the pickers are
+    // windows, in the unattended run too: a login session has a display, and a box that waits
+    // there is seen.
+    QtDialogs* window_dialogs = nullptr;
+    DialogPortMaker make_dialogs;
+    if (display) {
+      make_dialogs = [&window_dialogs](Host& host) {
+        auto port = std::make_unique<QtDialogs>(host);
+        window_dialogs = port.get();
+        return port;
+      };
+    }
+    const std::unique_ptr<Program> program =
+        OpenProgram("keldara", std::move(options), std::cerr, make_dialogs);
     if (!program) return exit_status::kFailed;
     // Every change of the restore box lists the set it names, typed or picked.
     ConnectRestoreLists(program->ctx);
 
     std::unique_ptr<FrmMainWindow> window;
     const ShowWindow show_window = [&](Context& ctx) {
-      if (!app) {
+      if (!display) {
         throw Error(kDeviceUnavailable,
                     "No display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY names one that "
                     "answers); \"keldara /s\" makes the scheduled backup without one",
                     "Keldara");
       }
       window = std::make_unique<FrmMainWindow>(ctx);
+      // The boxes of the window's commands are modal over it and centred on it.
+      window_dialogs->set_parent(window.get());
       window->show();
     };
     if (const std::optional<int> status = Main(program->ctx, show_window, std::cerr)) {
       // An interactive start that found no display ends with a status of its own, so a script
       // can tell it from an error of the program.
-      const bool no_display = !app && !IsUnattended(program->ctx.host.arguments());
+      const bool no_display = !display && !IsUnattended(program->ctx.host.arguments());
       return no_display && *status == exit_status::kFailed ? exit_status::kNoWindow : *status;
     }
 
-    QObject::connect(window.get(), &FrmMainWindow::Unloaded, app.get(), &QApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(window.get(), &FrmMainWindow::Unloaded, qApp, &QApplication::quit, Qt::QueuedConnection);
     CloseOnSessionEnd(*window);
     if (on_shown) on_shown(*window);
     QApplication::exec();
