@@ -61,7 +61,9 @@ run_rsync() {
   [[ -e "$d/Backup 2" ]] && mv "$d/Backup 2" "$d/Backup 3"
   [[ -e "$d/Backup 1" ]] && mv "$d/Backup 1" "$d/Backup 2"
   mkdir -p "$d/Backup 1/CustomFiles" "$d/Backup 1/CustomFolders" "$d/Backup 1/SysFiles"
-  rsync -a --link-dest="$d/Backup 2/CustomFolders/Data" "$src/" "$d/Backup 1/CustomFolders/Data/"
+  local link_dest=()
+  [[ -d "$d/Backup 2/CustomFolders/Data" ]] && link_dest=(--link-dest="$d/Backup 2/CustomFolders/Data")
+  rsync -a "${link_dest[@]}" "$src/" "$d/Backup 1/CustomFolders/Data/"
   end=$(now_ns)
   rsync_ms=$(((end - start) / 1000000))
 }
