@@ -136,8 +136,9 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
                                        "src/scripts/install-into-prefix");
   uml.stage(fs::path(KELDARA_SOURCE_DIR) / "app/Keldara_Help.html", "src/app/Keldara_Help.html");
   uml.stage(fs::path(KELDARA_SOURCE_DIR) / "app/keldara.svg", "src/app/keldara.svg");
-  const fs::path built = uml.stage(KELDARA_EXE, "bin/keldara").parent_path();
-  uml.stage(KELDARA_AUTOSTART_EXE, "bin/keldara-autostart");
+  const fs::path program = uml.stage_program(KELDARA_EXE, "bin/keldara");
+  const fs::path built = program.parent_path();
+  uml.stage_program(KELDARA_AUTOSTART_EXE, "bin/keldara-autostart");
 
   struct Disk {
     std::string name;
@@ -148,8 +149,7 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
   std::vector<FatImage> images;
   std::vector<std::string> drives;
   for (const Disk& disk : disks) {
-    // Room for the programs: with their debugging information they take tens of megabytes.
-    const FatImage image = FatImage::make(uml.folder() / (disk.name + ".img"), 128, "WIN98");
+    const FatImage image = FatImage::make(uml.folder() / (disk.name + ".img"), 64, "WIN98");
     for (const char* name : {"Msdos.sys", "Command.com", "Io.sys", "Autoexec.bat", "Config.sys"}) {
       image.put(name, std::string("contents of ") + name);
     }
@@ -189,7 +189,7 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
     EXPECT_THAT(image.list("Program Files/Keldara"),
                 ::testing::UnorderedElementsAre("Keldara.exe", "keldara-autostart.exe", "Keldara_Help.html",
                                                 "Backup.ini"));
-    EXPECT_EQ(image.read("Program Files/Keldara/Keldara.exe"), read_file(KELDARA_EXE)) << "a copy, not a link";
+    EXPECT_EQ(image.read("Program Files/Keldara/Keldara.exe"), read_file(program)) << "a copy, not a link";
     const std::vector<fs::path> launchers = files_in(home / "data" / "applications");
     ASSERT_EQ(launchers.size(), 1u);
     EXPECT_EQ(testing::unescape_desktop_string(testing::read_desktop_entry(launchers[0])["TryExec"]),

@@ -252,6 +252,15 @@ fs::path UmlFat::stage(const fs::path& host_path, const std::string& name_in_sta
   return target;
 }
 
+fs::path UmlFat::stage_program(const fs::path& built, const std::string& name_in_stage) {
+  const fs::path target = stage(built, name_in_stage);
+  ProgramOptions options;
+  options.timeout = std::chrono::seconds(60);
+  // Without strip the copy stays as it is: slower in the guest, the same program.
+  (void)run_program({"strip", "--strip-debug", target.string()}, options);
+  return target;
+}
+
 void UmlFat::run(const std::string& name, const std::string& command, RunAs who) {
   if (!valid_step_name(name)) throw std::invalid_argument("a step's name is letters, digits, - and _: " + name);
   for (const std::string& known : step_names_) {
@@ -334,12 +343,17 @@ GuestRun UmlFat::boot(std::chrono::seconds timeout) {
   steps_.clear();
   step_names_.clear();
 
+  // The guest's memory is a file in /dev/shm, unless that is smaller than the memory (as in
+  // many containers) and the guest would die when it touches the rest.
+  std::error_code space_ec;
+  const bool small_shm = fs::space("/dev/shm", space_ec).available < (300u << 20);
   const fs::path console = job / "console.log";
   const pid_t pid = ::fork();
   if (pid == 0) {
     // A group of its own: the kernel runs the guest's processes as host processes, and a guest
     // that outlives its time is killed with all of them.
     ::setsid();
+    if (small_shm) ::setenv("TMPDIR", job.c_str(), 1);
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0);

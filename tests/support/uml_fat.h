@@ -158,6 +158,9 @@ class UmlFat {
   // read and run it, and returns its path: under its own name, or as `name_in_stage`
   // ("src/scripts/x") to lay out a small tree. A folder is copied with everything in it.
   std::filesystem::path stage(const std::filesystem::path& host_path, const std::string& name_in_stage = "");
+  // The same for a built program, without its debugging information: the guest reads every
+  // byte it copies at a fraction of the host's speed, and that information is most of them.
+  std::filesystem::path stage_program(const std::filesystem::path& built, const std::string& name_in_stage = "");
 
   // Adds a step: `command` runs through sh in the guest with standard input from /dev/null,
   // as root or as the guest user. GUEST_TMP (a tmpfs everyone may write) and HOME are set.
