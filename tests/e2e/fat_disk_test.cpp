@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "tests/support/desktop_entry.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/uml_fat.h"
 
 namespace keldara {
@@ -209,6 +211,53 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
     const testing::StepResult& backup = run.step(name + "-backup");
     EXPECT_EQ(backup.status, 0) << backup.err;
     EXPECT_EQ(image.read("Backup/Backup 1/SysFiles/Msdos.bak"), "contents of Msdos.sys");
+  }
+}
+
+// A guest that cannot start never passes a test: no kernel, a kernel that stops at once and one
+// that never gets anywhere each give a reason to skip with, naming the cause, and run no step.
+TEST(UmlFatTest, AGuestThatCannotStartGivesTheReasonToSkip) {
+  if (auto why = UmlFat::unavailable()) GTEST_SKIP() << *why;
+  UmlFat uml;
+  const auto where = [](const std::string& tool) {
+    std::string found = testing::run_program({"sh", "-c", "command -v " + tool}).out;
+    return found.substr(0, found.find('\n'));
+  };
+  const std::string kernel = where("linux.uml");
+  struct Case {
+    std::string kernel;  // what the stand-in for linux.uml does; empty: there is none
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"", "no user-mode Linux kernel"},
+      {"echo 'Kernel panic - not syncing: No working init found.'; exit 1", "No working init found"},
+      {"exec sleep 600", "did not start the guest within 3 s"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].reason);
+    // A PATH of the other tools alone, and the stand-in.
+    const fs::path bin = uml.folder() / ("bin" + std::to_string(i));
+    fs::create_directories(bin);
+    for (const char* tool : {"insmod", "setpriv", "mkfs.vfat", "mcopy", "mattrib", "mdir", "mmd"}) {
+      fs::create_symlink(where(tool), bin / tool);
+    }
+    if (!cases[i].kernel.empty()) {
+      std::ofstream(bin / "linux.uml") << "#!/bin/sh\nPATH=/usr/bin:/bin\n[ \"$1\" = --version ] && exec " << quoted(kernel)
+                                       << " --version\n" << cases[i].kernel << "\n";
+      fs::permissions(bin / "linux.uml", fs::perms::owner_all);
+    }
+    const std::string step = "step" + std::to_string(i);
+    uml.run(step, "true");
+    const auto started = std::chrono::steady_clock::now();
+    GuestRun run;
+    {
+      testing::ScopedEnv path("PATH", bin.c_str());
+      run = uml.boot(std::chrono::seconds(3));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_FALSE(run.booted);
+    EXPECT_THAT(run.skip_reason, HasSubstr(cases[i].reason));
+    EXPECT_FALSE(run.step(step).ran);
   }
 }
 

@@ -79,10 +79,16 @@ std::optional<std::string> kernel_release(const fs::path& kernel) {
   return release;
 }
 
+// The last `lines` lines of `text`.
 std::string tail(const std::string& text, std::size_t lines) {
   std::size_t at = text.size();
-  for (std::size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
-  return at == std::string::npos ? text : text.substr(at + 1);
+  if (at > 0 && text[at - 1] == '\n') --at;
+  while (lines-- > 0 && at > 0) {
+    const std::size_t line_break = text.rfind('\n', at - 1);
+    if (line_break == std::string::npos) return text;
+    at = line_break;
+  }
+  return text.substr(at == 0 ? 0 : at + 1);
 }
 
 bool valid_step_name(const std::string& name) {
