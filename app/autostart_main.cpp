@@ -96,7 +96,8 @@ std::string unusable_install_folder(const keldara::Host& host) {
 int WriteLauncher(keldara::Program& program) {
   fs::path window = own_folder() / "keldara";
   std::error_code ec;
-  if (!fs::exists(window, ec) && fs::exists(own_folder() / "Keldara.exe", ec)) window = own_folder() / "Keldara.exe";
+  if (!fs::exists(window, ec) && fs::exists(own_folder() / "Keldara.exe", ec))
+    window = own_folder() / "Keldara.exe";
   const auto folder = keldara::applications_folder_from_environment();
   if (!folder) {
     std::cerr << "keldara-autostart: no launcher was written: there is no home folder for the applications "

@@ -22,11 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::FatImage;
 using testing::FatMount;
 using testing::GuestRun;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::RunAs;
 using testing::UmlFat;
 namespace fat = testing::fat;
@@ -68,7 +68,8 @@ TEST(FatDiskTest, TheAttributeByteIsTheSameInsideTheGuestAndOnTheImage) {
     FatMount how;
     RunAs who;
   };
-  const std::vector<Disk> disks = {{"root", FatMount::kRoot, RunAs::kRoot}, {"user", FatMount::kUser, RunAs::kUser}};
+  const std::vector<Disk> disks = {{"root", FatMount::kRoot, RunAs::kRoot},
+                                   {"user", FatMount::kUser, RunAs::kUser}};
   const std::vector<std::pair<char, unsigned>> bits = {
       {'r', fat::kReadOnly}, {'h', fat::kHidden}, {'s', fat::kSystem}, {'a', fat::kArchive}};
 
@@ -92,8 +93,8 @@ TEST(FatDiskTest, TheAttributeByteIsTheSameInsideTheGuestAndOnTheImage) {
               tool + " " + quoted(c + "/bit-" + letter + ".txt") + " +" + std::string(1, letter), disk.who);
     }
     uml.run(disk.name + "-folder", tool + " " + quoted(c + "/My Documents") + " +h +s", disk.who);
-    uml.run(disk.name + "-no-write-bits", "chmod a-w " + quoted(c + "/notes.txt") + " && " + tool + " " +
-                                              quoted(c + "/notes.txt"),
+    uml.run(disk.name + "-no-write-bits",
+            "chmod a-w " + quoted(c + "/notes.txt") + " && " + tool + " " + quoted(c + "/notes.txt"),
             disk.who);
     uml.run(disk.name + "-link", "ln -s notes.txt " + quoted(c + "/link.txt"), disk.who);
   }
@@ -104,7 +105,8 @@ TEST(FatDiskTest, TheAttributeByteIsTheSameInsideTheGuestAndOnTheImage) {
     const std::string& name = disks[i].name;
     const FatImage& image = images[i];
     SCOPED_TRACE(name + " mount");
-    EXPECT_EQ(run.step(name + "-outside").out, hex(fat::kReadOnly | fat::kHidden | fat::kSystem | fat::kArchive))
+    EXPECT_EQ(run.step(name + "-outside").out,
+              hex(fat::kReadOnly | fat::kHidden | fat::kSystem | fat::kArchive))
         << run.step(name + "-outside").err;
     for (const auto& [letter, bit] : bits) {
       const testing::StepResult& set = run.step(name + "-set-" + letter);
@@ -128,8 +130,9 @@ TEST(FatDiskTest, TheAttributeByteIsTheSameInsideTheGuestAndOnTheImage) {
 // mount. FAT holds no links, and under showexec only .exe, .com and .bat names run.
 TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the programs are built with the address sanitizer, whose shadow memory lies beyond the end "
-                  "of a user-mode Linux guest's address space: they cannot start in the guest";
+  GTEST_SKIP()
+      << "the programs are built with the address sanitizer, whose shadow memory lies beyond the end "
+         "of a user-mode Linux guest's address space: they cannot start in the guest";
 #endif
   if (auto why = UmlFat::unavailable()) GTEST_SKIP() << *why;
   UmlFat uml;
@@ -147,7 +150,8 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
     FatMount how;
     RunAs who;
   };
-  const std::vector<Disk> disks = {{"root", FatMount::kRoot, RunAs::kRoot}, {"user", FatMount::kUser, RunAs::kUser}};
+  const std::vector<Disk> disks = {{"root", FatMount::kRoot, RunAs::kRoot},
+                                   {"user", FatMount::kUser, RunAs::kUser}};
   std::vector<FatImage> images;
   std::vector<std::string> drives;
   for (const Disk& disk : disks) {
@@ -169,8 +173,8 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
                                 " XDG_DATA_HOME=" + quoted((home / "data").string()) +
                                 " XDG_CONFIG_HOME=" + quoted((home / "config").string()) + "; ";
     const std::string app = c + "/Program Files/Keldara";
-    uml.run(disk.name + "-install", session + "bash " + quoted(installer.string()) + " " + quoted(built.string()),
-            disk.who);
+    uml.run(disk.name + "-install",
+            session + "bash " + quoted(installer.string()) + " " + quoted(built.string()), disk.who);
     uml.run(disk.name + "-every", session + quoted(app + "/keldara-autostart.exe") + " every", disk.who);
     uml.run_unattended(disk.name + "-backup", prefix, app + "/Keldara.exe", disk.who);
   }
@@ -204,14 +208,45 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
     EXPECT_THAT(*settings, ::testing::ContainsRegex("\nMode= ?1\r\n"));
     const std::vector<fs::path> entries = files_in(home / "config" / "autostart");
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_THAT(testing::split_exec(
-                    testing::unescape_desktop_string(testing::read_desktop_entry(entries[0])["Exec"])),
-                ElementsAre("env", "-C", app, ::testing::StartsWith("KELDARA_PREFIX="), "./Keldara.exe", "/s"));
+    EXPECT_THAT(
+        testing::split_exec(
+            testing::unescape_desktop_string(testing::read_desktop_entry(entries[0])["Exec"])),
+        ElementsAre("env", "-C", app, ::testing::StartsWith("KELDARA_PREFIX="), "./Keldara.exe", "/s"));
 
     const testing::StepResult& backup = run.step(name + "-backup");
     EXPECT_EQ(backup.status, 0) << backup.err;
     EXPECT_EQ(image.read("Backup/Backup 1/SysFiles/Msdos.bak"), "contents of Msdos.sys");
   }
+}
+
+// The image as the tests see it from outside: bytes of any kind under long names in folders made
+// on the way, the attribute byte as mattrib shows it, nothing for what is not there.
+TEST(FatImageTest, WhatIsPutIsReadBackWithItsAttributes) {
+  if (testing::run_program({"sh", "-c", "command -v mcopy && PATH=$PATH:/usr/sbin command -v mkfs.vfat"})
+          .status != 0) {
+    GTEST_SKIP() << "no mtools or dosfstools";
+  }
+  UmlFat scratch;  // only for its temporary folder
+  const FatImage image = FatImage::make(scratch.folder() / "c.img", 16, "WIN98");
+  const std::string bytes = std::string("line\r\n\0\xff end", 12);
+  image.put("Program Files/Keldara Data/Notes of 1998.txt", bytes);
+  image.set_attributes("Program Files/Keldara Data/Notes of 1998.txt", "+h +s");
+  image.set_attributes("Program Files", "+r");
+  image.put("Io.sys", "io");
+  image.set_attributes("Io.sys", "-a");
+
+  EXPECT_EQ(image.read("Program Files/Keldara Data/Notes of 1998.txt"), bytes);
+  EXPECT_EQ(image.read("program files/keldara data/NOTES OF 1998.TXT"), bytes) << "names match without case";
+  EXPECT_EQ(image.attributes("Program Files/Keldara Data/Notes of 1998.txt"),
+            fat::kHidden | fat::kSystem | fat::kArchive);
+  EXPECT_EQ(image.attributes("Program Files"), fat::kReadOnly);
+  EXPECT_EQ(image.attributes("Io.sys"), 0u);
+  EXPECT_THAT(image.list(), ::testing::UnorderedElementsAre("Program Files", "Io.sys"));
+  EXPECT_THAT(image.list("Program Files/Keldara Data"), ElementsAre("Notes of 1998.txt"));
+  EXPECT_TRUE(image.exists("Program Files/Keldara Data"));
+  EXPECT_FALSE(image.exists("Missing.txt"));
+  EXPECT_EQ(image.read("Missing.txt"), std::nullopt);
+  EXPECT_EQ(image.attributes("Missing.txt"), std::nullopt);
 }
 
 // A guest that cannot start never passes a test: no kernel, a kernel that stops at once and one
@@ -242,8 +277,9 @@ TEST(UmlFatTest, AGuestThatCannotStartGivesTheReasonToSkip) {
       fs::create_symlink(where(tool), bin / tool);
     }
     if (!cases[i].kernel.empty()) {
-      std::ofstream(bin / "linux.uml") << "#!/bin/sh\nPATH=/usr/bin:/bin\n[ \"$1\" = --version ] && exec " << quoted(kernel)
-                                       << " --version\n" << cases[i].kernel << "\n";
+      std::ofstream(bin / "linux.uml") << "#!/bin/sh\nPATH=/usr/bin:/bin\n[ \"$1\" = --version ] && exec "
+                                       << quoted(kernel) << " --version\n"
+                                       << cases[i].kernel << "\n";
       fs::permissions(bin / "linux.uml", fs::perms::owner_all);
     }
     const std::string step = "step" + std::to_string(i);

@@ -30,11 +30,16 @@ int fail(const char* call) {
 
 unsigned bit_of(char letter) {
   switch (letter) {
-    case 'r': return ATTR_RO;
-    case 'h': return ATTR_HIDDEN;
-    case 's': return ATTR_SYS;
-    case 'a': return ATTR_ARCH;
-    default: return 0;
+    case 'r':
+      return ATTR_RO;
+    case 'h':
+      return ATTR_HIDDEN;
+    case 's':
+      return ATTR_SYS;
+    case 'a':
+      return ATTR_ARCH;
+    default:
+      return 0;
   }
 }
 

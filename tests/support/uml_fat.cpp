@@ -1,5 +1,6 @@
 #include "tests/support/uml_fat.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -66,7 +66,8 @@ std::string image_path(const std::string& path_in_image) {
 }
 
 void must(const ProgramRun& run, const std::string& what) {
-  if (run.status != 0) throw std::runtime_error(what + " failed (" + std::to_string(run.status) + "): " + run.err);
+  if (run.status != 0)
+    throw std::runtime_error(what + " failed (" + std::to_string(run.status) + "): " + run.err);
 }
 
 // The kernel's release, which names its module tree ("6.1.176").
@@ -116,7 +117,8 @@ FatImage FatImage::make(const fs::path& path, int size_mb, const std::string& la
   if (!label.empty()) argv.insert(argv.end(), {"-n", label});
   argv.insert(argv.end(), {path.string(), std::to_string(size_mb * 1024)});
   ProgramOptions options;
-  options.environment = {{"PATH", std::string(::getenv("PATH") != nullptr ? ::getenv("PATH") : "") + ":/usr/sbin:/sbin"}};
+  options.environment = {
+      {"PATH", std::string(::getenv("PATH") != nullptr ? ::getenv("PATH") : "") + ":/usr/sbin:/sbin"}};
   must(run_program(argv, options), "mkfs.vfat " + path.string());
   return FatImage(path);
 }
@@ -209,7 +211,8 @@ std::optional<std::string> UmlFat::unavailable() {
     return "the kernel " + *release + " has no FAT modules in " + modules.string();
   }
   for (const char* tool : {"insmod", "setpriv", "mkfs.vfat", "mcopy", "mattrib", "mdir", "mmd"}) {
-    if (!on_path(tool)) return std::string("no ") + tool + " on PATH (packages kmod, util-linux, dosfstools, mtools)";
+    if (!on_path(tool))
+      return std::string("no ") + tool + " on PATH (packages kmod, util-linux, dosfstools, mtools)";
   }
   return std::nullopt;
 }
@@ -250,7 +253,8 @@ fs::path UmlFat::stage(const fs::path& host_path, const std::string& name_in_sta
   for (auto it = fs::recursive_directory_iterator(staged); it != fs::recursive_directory_iterator(); ++it) {
     const fs::perms mode = fs::status(it->path()).permissions();
     fs::perms add = fs::perms::group_read | fs::perms::others_read;
-    if ((mode & fs::perms::owner_exec) != fs::perms::none) add |= fs::perms::group_exec | fs::perms::others_exec;
+    if ((mode & fs::perms::owner_exec) != fs::perms::none)
+      add |= fs::perms::group_exec | fs::perms::others_exec;
     fs::permissions(it->path(), add, fs::perm_options::add);
   }
   fs::permissions(staged, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -268,7 +272,8 @@ fs::path UmlFat::stage_program(const fs::path& built, const std::string& name_in
 }
 
 void UmlFat::run(const std::string& name, const std::string& command, RunAs who) {
-  if (!valid_step_name(name)) throw std::invalid_argument("a step's name is letters, digits, - and _: " + name);
+  if (!valid_step_name(name))
+    throw std::invalid_argument("a step's name is letters, digits, - and _: " + name);
   for (const std::string& known : step_names_) {
     if (known == name) throw std::invalid_argument("two steps named " + name);
   }
@@ -289,8 +294,8 @@ std::string UmlFat::make_prefix(const std::string& name, const std::string& driv
 void UmlFat::run_unattended(const std::string& name, const std::string& prefix, const fs::path& program,
                             RunAs who) {
   run(name,
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KELDARA_SYSTEMDIR KELDARA_PREFIX=" + quoted(prefix) +
-          " " + quoted(program.string()) + " /s",
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KELDARA_SYSTEMDIR KELDARA_PREFIX=" +
+          quoted(prefix) + " " + quoted(program.string()) + " /s",
       who);
 }
 
@@ -316,15 +321,20 @@ GuestRun UmlFat::boot(std::chrono::seconds timeout) {
   check_kernel_word(job);
 
   std::string mounts;
-  std::vector<std::string> argv = {kernel.string(), "root=/dev/root", "rootfstype=hostfs", "rootflags=/", "rw",
-                                   "mem=256M", "init=" + (job / "init.sh").string()};
+  std::vector<std::string> argv = {kernel.string(),
+                                   "root=/dev/root",
+                                   "rootfstype=hostfs",
+                                   "rootflags=/",
+                                   "rw",
+                                   "mem=256M",
+                                   "init=" + (job / "init.sh").string()};
   for (std::size_t i = 0; i < disks_.size(); ++i) {
     const auto& [image, how] = disks_[i];
     const char letter = static_cast<char>('a' + i);
-    const std::string options = how == FatMount::kRoot
-                                    ? "utf8"
-                                    : "uid=" + std::to_string(kGuestUserId) + ",gid=" + std::to_string(kGuestUserId) +
-                                          ",shortname=mixed,utf8=1,showexec,flush";
+    const std::string options = how == FatMount::kRoot ? "utf8"
+                                                       : "uid=" + std::to_string(kGuestUserId) +
+                                                             ",gid=" + std::to_string(kGuestUserId) +
+                                                             ",shortname=mixed,utf8=1,showexec,flush";
     const fs::path point = folder_ / "mnt" / std::string(1, letter);
     fs::create_directories(point);
     mounts += std::string("ubd") + letter + " " + point.string() + " " + options + "\n";
@@ -341,7 +351,8 @@ GuestRun UmlFat::boot(std::chrono::seconds timeout) {
   for (std::size_t i = 0; i < steps_.size(); ++i) {
     const auto& [name, command, who] = steps_[i];
     write_text(job / "steps" / (name + ".sh"), command + "\n");
-    if (i == 0 || who != std::get<2>(steps_[i - 1])) runs += std::string(i == 0 ? "" : "\n") + (who == RunAs::kUser ? "user" : "root");
+    if (i == 0 || who != std::get<2>(steps_[i - 1]))
+      runs += std::string(i == 0 ? "" : "\n") + (who == RunAs::kUser ? "user" : "root");
     runs += " " + name;
   }
   write_text(job / "runs", runs + "\n");
@@ -378,10 +389,9 @@ GuestRun UmlFat::boot(std::chrono::seconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const bool timed_out = done == 0;
-  if (timed_out) {
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  // Whatever of the group is left: all of it when the time ran out, nothing after a power-off.
+  ::kill(-pid, SIGKILL);
+  if (timed_out) ::waitpid(pid, &status, 0);
 
   result.log = "--- guest (" + (job / "init.log").string() + ")\n" + read_text(job / "init.log") +
                "--- kernel console (" + console.string() + ")\n" + tail(read_text(console), 40);

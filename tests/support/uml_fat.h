@@ -122,10 +122,10 @@ struct GuestRun {
 
 // Skips the test when the kernel could not boot, fails it when the guest could not run its
 // steps.
-#define KELDARA_REQUIRE_GUEST(run)                                  \
-  do {                                                              \
-    if (!(run).booted) GTEST_SKIP() << (run).skip_reason;           \
-    ASSERT_EQ((run).problem, "") << "guest log:\n" << (run).log;    \
+#define KELDARA_REQUIRE_GUEST(run)                               \
+  do {                                                           \
+    if (!(run).booted) GTEST_SKIP() << (run).skip_reason;        \
+    ASSERT_EQ((run).problem, "") << "guest log:\n" << (run).log; \
   } while (false)
 
 // One boot of the user-mode Linux kernel with FAT images as its disks. Collect the disks and
@@ -160,7 +160,8 @@ class UmlFat {
   std::filesystem::path stage(const std::filesystem::path& host_path, const std::string& name_in_stage = "");
   // The same for a built program, without its debugging information: the guest reads every
   // byte it copies at a fraction of the host's speed, and that information is most of them.
-  std::filesystem::path stage_program(const std::filesystem::path& built, const std::string& name_in_stage = "");
+  std::filesystem::path stage_program(const std::filesystem::path& built,
+                                      const std::string& name_in_stage = "");
 
   // Adds a step: `command` runs through sh in the guest with standard input from /dev/null,
   // as root or as the guest user. GUEST_TMP (a tmpfs everyone may write) and HOME are set.
@@ -173,8 +174,8 @@ class UmlFat {
                           const std::string& prefix_path = "");
   // Adds a step that runs `program` /s on `prefix` as a login runs it: no display, nothing
   // on standard input. Its status and standard error are the step's.
-  void run_unattended(const std::string& name, const std::string& prefix, const std::filesystem::path& program,
-                      RunAs who = RunAs::kUser);
+  void run_unattended(const std::string& name, const std::string& prefix,
+                      const std::filesystem::path& program, RunAs who = RunAs::kUser);
 
   // Boots, runs every step in order, unmounts and powers off; the guest is killed after
   // `timeout`. Steps added afterwards go to the next boot.
