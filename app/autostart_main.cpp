@@ -91,9 +91,13 @@ std::string unusable_install_folder(const keldara::Host& host) {
   return "";
 }
 
-// The installed window program: "keldara" beside this one.
+// The installed window program: "keldara" beside this one; on a FAT drive, which holds no
+// links, the install leaves only the program's copy Keldara.exe.
 int WriteLauncher(keldara::Program& program) {
-  const fs::path window = own_folder() / "keldara";
+  fs::path window = own_folder() / "keldara";
+  std::error_code ec;
+  if (!fs::exists(window, ec) && fs::exists(own_folder() / "Keldara.exe", ec))
+    window = own_folder() / "Keldara.exe";
   const auto folder = keldara::applications_folder_from_environment();
   if (!folder) {
     std::cerr << "keldara-autostart: no launcher was written: there is no home folder for the applications "

@@ -53,7 +53,7 @@ Status WriteRunValue(Context& ctx) {
     std::string reason = "no login entry starts the Run value: " + entry.error().description();
     if (entry.error().number() == error_number::kFileNotFound) {
       reason +=
-          ". Install the program with scripts/install, which puts the Keldara.exe link beside it, into a "
+          ". Install the program with scripts/install, which puts Keldara.exe beside it, into a "
           "folder whose name holds no backslash (a Windows path reads one as a separator)";
     }
     return Error(entry.error().number(), reason, entry.error().source());
