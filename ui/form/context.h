@@ -5,6 +5,7 @@
 // window.
 
 #include <string>
+#include <vector>
 
 namespace keldara {
 
@@ -30,6 +31,10 @@ struct Context {
   // Set by a backup run that reuses an old set as its new one: the copy passes then bring the
   // old copies in line on this evidence (Host::bring_in_line) instead of copying afresh.
   const SavedCopyEvidence* bring_in_line = nullptr;
+  // Set by the Restore command while it runs: the restore passes add the target of every
+  // checked entry they did not put back (refused, failed, or left out by Abort), so that the
+  // command's last message can say so instead of reporting success.
+  std::vector<std::string>* not_restored = nullptr;
 };
 
 }  // namespace keldara
