@@ -18,6 +18,7 @@
 #include "settings/ini/ini.h"
 #include "tests/support/install_program.h"
 #include "tests/support/run_program.h"
+#include "tests/support/scoped_env.h"
 #include "ui/form/context.h"
 #include "ui/form/frm_main.h"
 
@@ -73,6 +74,9 @@ class RealWinePrefix : public ::testing::Test {
                    {"WINEDEBUG", "-all"},
                    {"DISPLAY", std::nullopt},
                    {"WAYLAND_DISPLAY", std::nullopt},
+                   // No desktop: the unattended run's boxes go to standard error, as at a login
+                   // without one, and never wait.
+                   {"QT_QPA_PLATFORM", std::nullopt},
                    {"KELDARA_SYSTEMDIR", std::nullopt}};
     ProgramOptions boot{environment, {}, std::chrono::seconds(300)};
     const auto made = run_program({*wineboot, "-i"}, boot);
@@ -82,7 +86,7 @@ class RealWinePrefix : public ::testing::Test {
 
   void TearDown() override {
     if (!root.empty()) {
-      run_program({*wineserver, "-k"}, ProgramOptions{environment});
+      run_program({*wineserver, "-k"}, ProgramOptions{environment, {}, std::chrono::seconds(60)});
       std::error_code ec;
       fs::remove_all(root, ec);
     }
@@ -156,6 +160,9 @@ TEST_F(RealWinePrefix, BackupsKeepCompleteSetsAndDocumentsComeBackThroughWinesLi
   fs::remove_all(user / "Saved");
   fs::create_symlink(outside, user / "Saved");
   {
+    // As the user who made the prefix: Wine took the links from these.
+    const testing::ScopedEnv own_home("HOME", home.c_str());
+    const testing::ScopedEnv own_name("USER", "keldara");
     HostOptions options;
     options.prefix = prefix;
     options.program_path = program;
