@@ -8,6 +8,10 @@
 //   keldara-autostart days N       a backup after N days
 //   keldara-autostart off          no automatic backup; the autostart value is removed
 //   keldara-autostart launcher     the menu entry that opens the window on this prefix
+//   keldara-autostart install      what an install sets up: the prefix's system folder
+//                                  (KELDARA_SYSTEMDIR, else C:\windows\system32 in a Wine
+//                                  prefix) recorded in the prefix, the first settings of a Wine
+//                                  prefix (first_settings.h), and the launcher
 //
 // Run it from the installed program's folder (C:\Program Files\Keldara of the prefix), since
 // the autostart value and the launcher name the program beside it.
@@ -22,13 +26,17 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "platform/fs/prefix.h"
+#include "platform/fs/wine_prefix.h"
 #include "platform/registry/menu_launcher.h"
 #include "platform/registry/registry_store.h"
 #include "settings/settings_file.h"
 #include "start/autostart_value.h"
+#include "start/first_settings.h"
 #include "start/program.h"
 
 namespace {
@@ -39,7 +47,7 @@ constexpr int kUsage = 64;
 constexpr int kNothingChanged = 2;
 
 int usage() {
-  std::cerr << "usage: keldara-autostart every | starts N | days N | off | launcher\n";
+  std::cerr << "usage: keldara-autostart every | starts N | days N | off | launcher | install\n";
   return kUsage;
 }
 
@@ -114,6 +122,39 @@ int WriteLauncher(keldara::Program& program) {
   return 0;
 }
 
+// The system folder the install was given (KELDARA_SYSTEMDIR), or Wine's for a Wine prefix that
+// has none recorded yet, recorded in the prefix so that the login entry and the launcher, which
+// do not carry the variable, find the same one. Then the first settings and the launcher.
+int Install(char** argv) {
+  using namespace keldara;
+  HostOptions options = host_options_from_environment(1, argv);
+  const fs::path prefix = options.prefix.empty() ? default_prefix() : options.prefix;
+  std::optional<std::string> system = options.system_folder;
+  if (!system && is_wine_prefix(prefix) && !recorded_system_folder(prefix)) system = "C:\\windows\\system32";
+  if (system) {
+    if (const Status made = ensure_prefix(prefix); !made.ok()) {
+      std::cerr << "keldara-autostart: the prefix cannot be opened or made: " << prefix.string() << ": "
+                << made.error().description() << "\n";
+      return 1;
+    }
+    if (const Status recorded = record_system_folder(prefix, *system); !recorded.ok()) {
+      std::cerr << "keldara-autostart: " << (prefix / kSystemFolderRecord).string()
+                << ": the system folder could not be recorded: " << recorded.error().description()
+                << "\nNothing was changed.\n";
+      return kNothingChanged;
+    }
+    std::cout << "System folder: " << *system << " (recorded in " << (prefix / kSystemFolderRecord).string()
+              << ")\n";
+  }
+  const std::unique_ptr<Program> program = OpenProgram("keldara-autostart", options, std::cerr);
+  if (!program) return 1;
+  if (WriteFirstSettings(program->ctx)) {
+    std::cout << "First settings for this Wine prefix: " << ApplicationProfile(program->ctx)
+              << " (system files checked only where the prefix has them)\n";
+  }
+  return WriteLauncher(*program);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +162,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const std::string interval = argc > 2 ? argv[2] : "";
   const bool needs_interval = mode == "starts" || mode == "days";
-  if ((mode != "every" && mode != "off" && mode != "launcher" && !needs_interval) ||
+  if ((mode != "every" && mode != "off" && mode != "launcher" && mode != "install" && !needs_interval) ||
       argc != (needs_interval ? 3 : 2))
     return usage();
   if (needs_interval && !is_count(interval)) {
@@ -129,6 +170,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
 
+  if (mode == "install") return Install(argv);
   // Only the program's own path goes to the host: the words above are not the program's arguments.
   const std::unique_ptr<Program> program =
       OpenProgram("keldara-autostart", host_options_from_environment(1, argv), std::cerr);

@@ -33,6 +33,21 @@ class ActiveRun {
   Context& ctx_;
 };
 
+// Tells the host the run's destination, which copies leave out of a Wine user folder that
+// holds it (Host::set_copies_leave_out), for as long as the run lasts.
+class LeftOutOfCopies {
+ public:
+  LeftOutOfCopies(Host& host, std::string destination) : host_(host) {
+    host_.set_copies_leave_out(std::move(destination));
+  }
+  ~LeftOutOfCopies() { host_.set_copies_leave_out({}); }
+  LeftOutOfCopies(const LeftOutOfCopies&) = delete;
+  LeftOutOfCopies& operator=(const LeftOutOfCopies&) = delete;
+
+ private:
+  Host& host_;
+};
+
 // Runs one step of the run under the error policy: true lets a failure the step passes on end
 // the run and reach the caller; false abandons the step. Returns whether the step completed.
 template <class Step>
@@ -164,6 +179,7 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
     return stop(BackupOutcome::kBusy);
   }
 
+  const LeftOutOfCopies left_out(run.host, destination);
   std::optional<BackupOutcome> stopped;
   std::optional<ReusedSet> reused;
   if (!run_step(error_policy, [&] { stopped = make_room(run, destination, *keep, reused); }))

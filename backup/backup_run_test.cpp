@@ -1,6 +1,7 @@
 #include "backup/backup_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <initializer_list>
@@ -393,6 +394,9 @@ TEST_F(CompleteRunTest, FillsAFreshSetAfterRotating) {
 }
 
 TEST_F(CompleteRunTest, ASetWithAnItemThatCouldNotBeCopiedStaysIncompleteUntilReplaced) {
+  // A pipe is there, but the copy never reads one.
+  fs::create_directories(tp.host_path("C:\\Docs"));
+  ASSERT_EQ(::mkfifo(tp.host_path("C:\\Docs\\Missing.doc").c_str(), 0600), 0);
   form.lstFiles.set_selected(form.lstFiles.add_item("C:\\Docs\\Missing.doc"), true);
 
   const BackupReport failed = RunBackup(ctx, true);
@@ -409,12 +413,48 @@ TEST_F(CompleteRunTest, ASetWithAnItemThatCouldNotBeCopiedStaysIncompleteUntilRe
   EXPECT_EQ(tp.read("C:\\Backup\\Backup 3\\marker.txt"), "2");
 
   // Fixed: the next run replaces the incomplete set and keeps the complete ones.
+  fs::remove(tp.host_path("C:\\Docs\\Missing.doc"));
   tp.write("C:\\Docs\\Missing.doc", "found");
   EXPECT_EQ(RunBackup(ctx, true).outcome, BackupOutcome::kComplete);
   EXPECT_TRUE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
   EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFiles\\Missing.doc"), "found");
   EXPECT_EQ(tp.read("C:\\Backup\\Backup 2\\marker.txt"), "1");
   EXPECT_EQ(tp.read("C:\\Backup\\Backup 3\\marker.txt"), "2");
+}
+
+TEST_F(CompleteRunTest, ACheckedItemThatIsNotThereIsShownButLeavesTheSetComplete) {
+  // What counts: the checked item itself is not there when its copy starts. Whatever fails in
+  // copying something that is there, inside a folder too, leaves the set incomplete.
+  struct Case {
+    const char* name;
+    bool file;  // lstFiles, else lstFolders
+    const char* path;
+    bool complete;
+  } cases[] = {
+      {"a listed file that is not there", true, "C:\\Docs\\Gone.doc", true},
+      {"a listed folder that is not there", false, "C:\\Data\\Gone", true},
+      {"a folder on the way is not there", true, "C:\\NoSuch\\a.txt", true},
+      {"its drive is not mapped", true, "Q:\\a.txt", true},
+      {"a pipe inside a listed folder", false, "C:\\Data\\Pipes", false},
+  };
+  fs::create_directories(tp.host_path("C:\\Data\\Pipes"));
+  ASSERT_EQ(::mkfifo((tp.host_path("C:\\Data\\Pipes") / "fifo").c_str(), 0600), 0);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    CheckList& list = test.file ? form.lstFiles : form.lstFolders;
+    const int entry = list.add_item(test.path);
+    list.set_selected(entry, true);
+    dialogs.shell_errors.clear();
+
+    const BackupReport report = RunBackup(ctx, true);
+
+    EXPECT_EQ(report.outcome, test.complete ? BackupOutcome::kComplete : BackupOutcome::kIncomplete);
+    EXPECT_EQ(IsSetComplete(ctx, "C:\\Backup\\Backup 1"), test.complete);
+    ASSERT_EQ(dialogs.shell_errors.size(), 1u);
+    EXPECT_EQ(dialogs.shell_errors[0].source_missing, test.complete);
+    EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFiles\\Report.doc"), "report");
+    list.remove_item(entry);
+  }
 }
 
 TEST_F(CompleteRunTest, AbortInTheSystemFilePassStillCopiesTheUsersFiles) {

@@ -5,8 +5,14 @@
 namespace keldara {
 
 void RunFailures::shell_error(const ShellError& error) {
-  // A full disk ends the whole copy after this one window.
-  add(error.number == error_number::kDiskFull);
+  // A checked item that is not there leaves nothing out of the set: the set holds all the
+  // source has. Its window is still shown, so that a wrong path in a list gets noticed.
+  if (error.source_missing) {
+    ++missing_;
+  } else {
+    // A full disk ends the whole copy after this one window.
+    add(error.number == error_number::kDiskFull);
+  }
   target_.shell_error(error);
 }
 

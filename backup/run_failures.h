@@ -3,7 +3,8 @@
 // window's (or the console's) port and keeps count of what went wrong on the way, since the
 // shell copy reports the items it could not copy only through its error window: every error
 // window, every error or warning box, a copy the user cancelled and a copy that a full disk
-// stopped. The run's outcome and the set's completeness are read from it.
+// stopped. The run's outcome and the set's completeness are read from it. A checked item that
+// is not there at all is no failure: the set lacks nothing the source has.
 
 #include "platform/dialogs/dialog_port.h"
 
@@ -17,6 +18,8 @@ class RunFailures final : public DialogPort {
   int count() const { return count_; }
   // True once a copy was cancelled or stopped by a full disk: the run left things out.
   bool ended_early() const { return ended_early_; }
+  // Checked items that were not there to copy (shown, but no failure).
+  int missing() const { return missing_; }
   // A failure the port did not see (a step the run abandoned).
   void add(bool ends_early) {
     ++count_;
@@ -46,6 +49,7 @@ class RunFailures final : public DialogPort {
  private:
   DialogPort& target_;
   int count_ = 0;
+  int missing_ = 0;
   bool ended_early_ = false;
 };
 

@@ -82,6 +82,7 @@ void check_target(Context& ctx, const RestorePass& pass, const std::string& set,
 
 void restore_checked(Context& ctx, const RestorePass& pass) {
   std::string target;  // the entry in progress, "" before the first checked one
+  int reached = -1;    // the index of the entry in progress
   std::optional<Error> failure;
   try {
     const std::string set = ctx.form.txtRestore.text();
@@ -93,6 +94,7 @@ void restore_checked(Context& ctx, const RestorePass& pass) {
     CheckList& list = ctx.form.*pass.list;
     for (int index = 0; index < list.list_count(); ++index) {
       list.set_list_index(index);
+      reached = index;
       if (!list.selected(index)) continue;
       // An entry listed for a saved item that its index file does not name has no place to go
       // back to; its copy would take the whole saved-copies folder as its source.
@@ -102,7 +104,7 @@ void restore_checked(Context& ctx, const RestorePass& pass) {
       const auto saved = saved_as.find(target);
       const std::string name = saved != saved_as.end() ? saved->second : FilenameFromPath(target);
       // A refused entry is told and skipped; the others are still the user's to have back.
-      ShowRefusal(ctx, target, RestoreItem(ctx, set, folder + "\\" + name, target));
+      RestoreAndTell(ctx, set, folder + "\\" + name, target);
     }
   } catch (const Error& error) {
     failure = error;
@@ -110,6 +112,15 @@ void restore_checked(Context& ctx, const RestorePass& pass) {
     failure = Error::out_of_memory(pass.procedure);
   }
   if (!failure) return;
+
+  // The failure ends the pass: the entry in progress and every checked one after it stay out.
+  if (!target.empty()) NoteNotRestored(ctx, target);
+  if (ctx.not_restored != nullptr) {
+    const CheckList& list = ctx.form.*pass.list;
+    for (int index = reached + 1; index < list.list_count(); ++index) {
+      if (list.selected(index) && !list.item(index).empty()) NoteNotRestored(ctx, list.item(index));
+    }
+  }
 
   MessageBox box;
   box.text = std::string(pass.message_start) + target + ". Error number is " +

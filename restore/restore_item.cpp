@@ -1,5 +1,6 @@
 #include "restore/restore_item.h"
 
+#include <optional>
 #include <string>
 
 #include "backup/file_operations.h"
@@ -7,6 +8,42 @@
 #include "ui/form/frm_main.h"
 
 namespace keldara {
+namespace {
+
+// Forwards every window to the port it wraps and counts the copy's error windows, which are
+// all that tells the restore that an item of an entry did not come back.
+class CopyErrorCount final : public DialogPort {
+ public:
+  explicit CopyErrorCount(DialogPort& target) : target_(target) {}
+  int count() const { return count_; }
+
+  Answer message_box(const MessageBox& box) override { return target_.message_box(box); }
+  void shell_error(const ShellError& error) override {
+    ++count_;
+    target_.shell_error(error);
+  }
+  void progress_begin(const std::string& title) override { target_.progress_begin(title); }
+  bool progress_update(const CopyProgress& progress) override {
+    const bool go_on = target_.progress_update(progress);
+    // Cancel leaves the rest of the entry where it was.
+    if (!go_on) ++count_;
+    return go_on;
+  }
+  void progress_end() override { target_.progress_end(); }
+  void set_busy_cursor(bool busy) override { target_.set_busy_cursor(busy); }
+  void process_events() override { target_.process_events(); }
+  std::optional<std::string> pick_folder() override { return target_.pick_folder(); }
+  std::optional<std::string> pick_file(const FileDialogOptions& options) override {
+    return target_.pick_file(options);
+  }
+  int open_document(const std::string& windows_path) override { return target_.open_document(windows_path); }
+
+ private:
+  DialogPort& target_;
+  int count_ = 0;
+};
+
+}  // namespace
 
 RestoreAttributes::RestoreAttributes(Context& ctx) : ctx_(ctx) {
   record_ = SetRecord::Read(ctx_, ctx_.form.txtRestore.text());
@@ -63,6 +100,18 @@ bool ShowRefusal(Context& ctx, std::string_view target, const RestoreOutcome& ou
   box.buttons = Buttons::kOk;
   ctx.dialogs.message_box(box);
   return true;
+}
+
+void RestoreAndTell(Context& ctx, std::string_view set, std::string_view item, std::string_view target,
+                    const RestoreOptions& options) {
+  CopyErrorCount counted(ctx.dialogs);
+  Context counting{ctx.host, ctx.form, ctx.ini, ctx.registry, counted, ctx.CurrentSettingsFile};
+  const RestoreOutcome outcome = RestoreItem(counting, set, item, target, options);
+  if (ShowRefusal(ctx, target, outcome) || counted.count() > 0) NoteNotRestored(ctx, target);
+}
+
+void NoteNotRestored(Context& ctx, std::string_view target) {
+  if (ctx.not_restored != nullptr) ctx.not_restored->emplace_back(target);
 }
 
 }  // namespace keldara

@@ -40,4 +40,12 @@ RestoreOutcome RestoreItem(Context& ctx, std::string_view set, std::string_view 
 // otherwise shows nothing and returns false.
 bool ShowRefusal(Context& ctx, std::string_view target, const RestoreOutcome& outcome);
 
+// RestoreItem, then ShowRefusal; an entry that was refused or whose copy showed a failure is
+// noted as not restored (NoteNotRestored). Throws as RestoreItem.
+void RestoreAndTell(Context& ctx, std::string_view set, std::string_view item, std::string_view target,
+                    const RestoreOptions& options = {});
+
+// Adds `target` to ctx.not_restored when the Restore command keeps that list.
+void NoteNotRestored(Context& ctx, std::string_view target);
+
 }  // namespace keldara

@@ -66,7 +66,7 @@ void restore_entry(Context& ctx, const RestoreEntry& entry, const std::string& t
   RestoreOptions options;
   options.attributes = RestoreOptions::Attributes::kTarget;
   options.attributes_when_new = entry.own_attributes;
-  ShowRefusal(ctx, target, RestoreItem(ctx, set, item, target, options));
+  RestoreAndTell(ctx, set, item, target, options);
 }
 
 Answer ask_after_failure(Context& ctx, const std::string& target, const Error& error) {
@@ -103,10 +103,22 @@ void RestoreSystemFiles(Context& ctx) {
       case Answer::kRetry:
         break;  // the same row again, from its first step
       case Answer::kIgnore:
+        NoteNotRestored(ctx, target);
         ++row;
         break;
       default:
-        return;  // Abort; the Restore command goes on with the files and folders
+        // Abort; the Restore command goes on with the files and folders. This entry and the
+        // ones after it that the set holds stay as they are.
+        NoteNotRestored(ctx, target);
+        for (++row; row < kRestoreOrder.size(); ++row) {
+          const RestoreEntry& rest = kRestoreOrder[row];
+          if (!saved_copy_present(ctx.host, ctx.form.txtRestore.text() + "\\SysFiles\\" +
+                                                std::string(rest.saved_name)))
+            continue;
+          NoteNotRestored(ctx, rest.in_windows_folder ? windows + std::string(rest.target)
+                                                      : std::string(rest.target));
+        }
+        return;
     }
   }
 }

@@ -72,6 +72,12 @@ struct ShellCopyOptions {
   // Told of every file and folder put in place and of attributes the target's disk would not
   // keep (copy_observer.h); none when null. Must outlive the copy.
   CopyObserver* observer = nullptr;
+  // Set (a host path): a folder to leave out of a source folder that holds it, with its name in
+  // the note that says so (`leave_out_text`). A target inside it is then no copy into the
+  // source itself: the copy walks the source without that folder. Unset, or when the target
+  // does not lie inside it, a source that holds the target is refused as ever.
+  std::filesystem::path leave_out;
+  std::string leave_out_text;
   // Test hook, consulted when a source file is about to be read for its copy, with its host
   // path: a change the hook makes to it then happens while it is being copied.
   std::function<void(const std::filesystem::path& source_file)> before_read;

@@ -111,6 +111,8 @@ class TreeCopier {
   Flow target_failed(int error);
   int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);
   bool refused_folder(const struct stat& st);
+  void leave_out_if_asked(const struct stat& source_st);
+  void guard_target_folders(const std::string& from);
 
   bool checkpoint();
   bool count_totals();
@@ -146,6 +148,9 @@ class TreeCopier {
   // then the target folders being filled, down to the one in work. A source folder that is
   // one of them would be copied into itself, and its copy again, without end.
   std::vector<FolderId> target_folders_;
+  // The folder ShellCopyOptions::leave_out names, when the source holds it and it holds the
+  // target; the folders above it are then no folders the copy writes into.
+  std::vector<FolderId> left_out_;
   std::vector<FolderId> counted_folders_;  // the folders being counted, top down
   DataMover mover_;
   CopyProgressMeter meter_;
@@ -192,7 +197,19 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
   // The shell sees what a link at the top points to.
   struct stat source_st {};
   if (::stat(src_.c_str(), &source_st) != 0) {
-    report_errno(errno);
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR) {
+      report_errno(error);
+      return;
+    }
+    show_missing_source(dialogs_, item_text(), Error::number_for_errno(error));
+    // A copy made afresh of nothing is nothing: the old copy goes.
+    if (in_line_ != nullptr) {
+      dst_ = target.string();
+      strip_closing_separators(dst_);
+      Existing old = examine(dst_);
+      if (old.kind != Existing::Kind::kNothing) remove_old(old);
+    }
     return;
   }
   if (!S_ISREG(source_st.st_mode) && !S_ISDIR(source_st.st_mode)) {
@@ -239,7 +256,8 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
   if (S_ISDIR(source_st.st_mode)) {
     // Judged on what the folders are, so that no other name of the source (a link, another
     // drive letter, a bind mount) lets the copy land inside it; nothing is made before.
-    target_folders_ = folders_up_from(dst_);
+    leave_out_if_asked(source_st);
+    guard_target_folders(dst_);
     if (contains(target_folders_, source_st)) {
       report(error_number::kPathFileAccess, kReasonIntoItself);
       return;
@@ -273,7 +291,7 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
 
   if (S_ISDIR(source_st.st_mode)) {
     // The folders just made belong to the way down as well.
-    if (target_missing) target_folders_ = folders_up_from(parent);
+    if (target_missing) guard_target_folders(parent);
     copy_folder(true, existing, parent_st.st_dev);
   } else {
     sweep_leftovers_once(parent, parent_st.st_dev, parent_st.st_ino);
@@ -282,8 +300,39 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
   meter_.finish();
 }
 
+// Takes the folder of ShellCopyOptions::leave_out out of the copy when the source folder holds
+// it (not as the source itself) and the target lies inside it, and says so.
+void TreeCopier::leave_out_if_asked(const struct stat& source_st) {
+  if (options_.leave_out.empty()) return;
+  struct stat leave_st {};
+  if (::stat(options_.leave_out.c_str(), &leave_st) != 0 || !S_ISDIR(leave_st.st_mode)) return;
+  if (id_of(leave_st) == id_of(source_st)) return;
+  const std::vector<FolderId> above_left_out = folders_up_from(options_.leave_out.string());
+  const std::vector<FolderId> above_target = folders_up_from(dst_);
+  if (!contains(above_left_out, source_st) || !contains(above_target, leave_st)) return;
+  left_out_.push_back(id_of(leave_st));
+  MessageBox note;
+  note.text = source_text_ + " is copied without " + options_.leave_out_text +
+              ", which lies inside it and holds the copy.";
+  note.title = "Copying...";
+  note.icon = Icon::kInformation;
+  note.buttons = Buttons::kOk;
+  dialogs_.message_box(note);
+}
+
+// The folders the copy writes into: `from` and every folder above it, but, when a folder is
+// left out, only those up to it: the ones above hold the target only through it.
+void TreeCopier::guard_target_folders(const std::string& from) {
+  target_folders_ = folders_up_from(from);
+  if (left_out_.empty()) return;
+  const auto at = std::find(target_folders_.begin(), target_folders_.end(), left_out_.front());
+  if (at != target_folders_.end()) target_folders_.erase(at, target_folders_.end());
+}
+
 // Whether the source folder just opened must not be copied: reported when so.
 bool TreeCopier::refused_folder(const struct stat& st) {
+  // Left out as asked, and said so before the copy began.
+  if (contains(left_out_, st)) return true;
   if (contains(open_folders_, st)) {
     report(error_number::kPathNotFound, kReasonLoop);
     return true;
@@ -675,7 +724,7 @@ bool TreeCopier::count(std::string& path, bool follow, std::uint64_t& items, std
   // Folders the copy refuses are not counted, and a loop is not walked round.
   struct stat folder_st {};
   if (::fstat(fd.get(), &folder_st) != 0 || contains(counted_folders_, folder_st) ||
-      contains(target_folders_, folder_st)) {
+      contains(target_folders_, folder_st) || contains(left_out_, folder_st)) {
     return true;
   }
   Dir dir{::fdopendir(fd.get())};
@@ -725,6 +774,16 @@ void show_copy_error(DialogPort& dialogs, std::string_view item, int number, std
   window.description = std::string(Error::description_of(number));
   window.text =
       "Cannot copy " + window.item + ": " + std::string(reason.empty() ? window.description : reason) + ".";
+  dialogs.shell_error(window);
+}
+
+void show_missing_source(DialogPort& dialogs, std::string_view item, int number) {
+  ShellError window;
+  window.item = std::string(item);
+  window.number = number;
+  window.description = std::string(Error::description_of(number));
+  window.text = "Cannot copy " + window.item + ": " + window.description + ".";
+  window.source_missing = true;
   dialogs.shell_error(window);
 }
 

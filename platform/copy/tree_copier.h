@@ -23,4 +23,7 @@ void copy_tree(const std::filesystem::path& source, const std::filesystem::path&
 // the description of `number` unless a more telling one is given.
 void show_copy_error(DialogPort& dialogs, std::string_view item, int number, std::string_view reason = {});
 
+// The same window about a source that is not there at all (ShellError::source_missing).
+void show_missing_source(DialogPort& dialogs, std::string_view item, int number);
+
 }  // namespace keldara

@@ -88,7 +88,8 @@ Answer ConsoleDialogs::message_box(const MessageBox& box) {
   out_ << "\n";
 
   if (!interactive_) {
-    out_ << "No terminal to answer from: " << answer_name(answers[default_index]) << " is taken.\n";
+    // Whoever reads a login run's output afterwards learns which way the run went on.
+    out_ << "(no terminal: answered " << answer_name(answers[default_index]) << ")\n";
     out_.flush();
     return answers[default_index];
   }
@@ -110,13 +111,13 @@ Answer ConsoleDialogs::message_box(const MessageBox& box) {
 }
 
 void ConsoleDialogs::shell_error(const ShellError& error) {
-  out_ << "\n";
-  if (!error.text.empty()) {
-    out_ << error.text << "\n";
-  } else {
-    out_ << "Cannot copy " << error.item << ": " << error.description << "\n";
-  }
-  out_.flush();
+  // The same window the desktop shows: a box of its own, with its title and its one button.
+  MessageBox box;
+  box.text = !error.text.empty() ? error.text : "Cannot copy " + error.item + ": " + error.description + ".";
+  box.title = kShellErrorTitle;
+  box.icon = Icon::kError;
+  box.buttons = Buttons::kOk;
+  message_box(box);
 }
 
 void ConsoleDialogs::progress_begin(const std::string& title) {

@@ -51,7 +51,9 @@ TEST(ConsoleDialogs, WithoutATerminalTakesTheDefaultAndSaysSo) {
   std::ostringstream out;
   ConsoleDialogs dialogs(in, out, false);
   EXPECT_EQ(dialogs.message_box(retry_box()), Answer::kRetry);
-  EXPECT_NE(out.str().find("Retry is taken"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("  1) Abort  2) Retry (default)  3) Ignore\n(no terminal: answered Retry)\n"),
+            std::string::npos)
+      << out.str();
   MessageBox ok{"Done.", "Keldara", Icon::kInformation, Buttons::kOk, 0};
   EXPECT_EQ(dialogs.message_box(ok), Answer::kOk);
   std::string rest;
@@ -65,8 +67,11 @@ TEST(ConsoleDialogs, CopyErrorsAndProgressLines) {
   auto now = std::chrono::steady_clock::time_point{};
   ConsoleDialogs dialogs(in, out, false, [&] { return now; });
 
+  // The copy's error window is a whole box: title, text, button and the answer taken.
   dialogs.shell_error({"C:\\Docs\\a.txt", 70, "Permission denied", "Cannot copy a.txt: Permission denied."});
-  EXPECT_NE(out.str().find("Cannot copy a.txt: Permission denied.\n"), std::string::npos);
+  EXPECT_EQ(out.str(),
+            "\n[Error] Error Copying File or Folder\nCannot copy a.txt: Permission denied.\n  1) OK (default)\n"
+            "(no terminal: answered OK)\n");
 
   out.str("");
   dialogs.progress_begin("Copying...");

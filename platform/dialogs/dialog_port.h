@@ -37,7 +37,15 @@ struct ShellError {
   int number = 0;           // the error number (platform/base/error.h)
   std::string description;  // its description
   std::string text;         // the whole text the window shows
+  // True when the item the copy was given is not there at all (no such file or folder, a
+  // folder on its way missing, its drive not mapped): there was nothing to copy. False for
+  // everything that failed while copying something that is there, an item inside a folder
+  // that vanished meanwhile included.
+  bool source_missing = false;
 };
+
+// The title of the shell copy's error window.
+inline constexpr char kShellErrorTitle[] = "Error Copying File or Folder";
 
 // What a progress window shows while a long copy runs.
 struct CopyProgress {

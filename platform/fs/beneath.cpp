@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <utility>
 
 #include "platform/base/text.h"
@@ -49,25 +50,30 @@ std::vector<std::string> split_link_text(std::string_view text) {
 }
 
 // One folder of the way: open, or still to be made (every folder below a missing one is).
+// A quiet one comes from the text of the way out and is not named in messages, which name
+// the link instead.
 struct Level {
   Fd fd;
   std::string name;
+  bool quiet = false;
 };
 
 // One name still to walk, and the link whose text it came from (-1: the caller's path).
 struct Pending {
   std::string name;
   int link = -1;
+  bool quiet = false;
 };
 
 class Walk {
  public:
   Walk(int root, const std::string& root_path, std::string_view root_text, LinksOnTheWay links,
-       bool make_missing)
+       bool make_missing, const WayOut* way_out)
       : root_parts_(split_link_text(root_path)),
         root_text_(root_text),
         links_(links),
-        make_missing_(make_missing) {
+        make_missing_(make_missing),
+        way_out_(way_out) {
     levels_.push_back({Fd(::fcntl(root, F_DUPFD_CLOEXEC, 0)), {}});
   }
 
@@ -83,12 +89,13 @@ class Walk {
         levels_.pop_back();
         continue;
       }
+      const bool quiet = part.quiet;
       const bool last = pending_.empty();
       Level& here = levels_.back();
       if (!here.fd) {
         // Below a folder still to be made nothing exists yet.
         if (last) return found(std::move(part.name));
-        levels_.push_back({Fd(), std::move(part.name)});
+        levels_.push_back({Fd(), std::move(part.name), quiet});
         continue;
       }
       std::string name = entry_name(here.fd.get(), part.name).value_or(part.name);
@@ -97,7 +104,7 @@ class Walk {
         if (errno != ENOENT) return failed(errno);
         if (last) return found(std::move(name));
         if (!make_missing_) return failed(ENOENT);
-        levels_.push_back({Fd(), std::move(name)});
+        levels_.push_back({Fd(), std::move(name), quiet});
         continue;
       }
       if (S_ISLNK(st.st_mode)) {
@@ -108,16 +115,60 @@ class Walk {
       if (!S_ISDIR(st.st_mode)) return failed(ENOTDIR);
       Fd fd(::openat(here.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!fd) return failed(errno);
-      levels_.push_back({std::move(fd), std::move(name)});
+      levels_.push_back({std::move(fd), std::move(name), quiet});
     }
+    // The way out may lead to its folder itself (Wine points Documents at the home folder):
+    // the entry is that folder, in the folder above it.
+    if (left_root_ && levels_.size() == 1) return found_way_out();
     return failed(EISDIR);
   }
 
  private:
   std::string shown(const std::string& name) const {
     std::string text(root_text_);
-    for (std::size_t i = 1; i < levels_.size(); ++i) text += "\\" + levels_[i].name;
+    for (std::size_t i = 1; i < levels_.size(); ++i) {
+      if (!levels_[i].quiet) text += "\\" + levels_[i].name;
+    }
     return text + "\\" + name;
+  }
+
+  // Whether the absolute link `name` of the current folder, with the text `text`, is the way
+  // out; when so, the walk goes on below the way out's folder, with the link's own names.
+  bool took_way_out(const std::string& name, const std::string& link, const std::string& text) {
+    if (way_out_ == nullptr || left_root_ || links_ != LinksOnTheWay::kFollowInside) return false;
+    std::vector<std::string> components;
+    for (std::size_t i = 1; i < levels_.size(); ++i) {
+      // A folder still to be made holds no link of the layout.
+      if (!levels_[i].fd) return false;
+      components.push_back(levels_[i].name);
+    }
+    components.push_back(name);
+    if (!way_out_->allowed(components, text)) return false;
+    const std::vector<std::string> to = split_link_text(way_out_->to);
+    const std::vector<std::string> parts = split_link_text(text);
+    if (parts.size() < to.size() || !std::equal(to.begin(), to.end(), parts.begin())) return false;
+    Fd folder(::open(way_out_->to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return false;
+    left_root_ = true;
+    levels_.clear();
+    levels_.push_back({std::move(folder), {}});
+    root_parts_ = to;
+    root_text_ = link;
+    link_texts_.push_back(link);
+    const int id = static_cast<int>(link_texts_.size()) - 1;
+    for (std::size_t i = parts.size(); i > to.size(); --i) pending_.push_front({parts[i - 1], id, true});
+    return true;
+  }
+
+  // The end of a walk that stopped at the way out's folder itself.
+  BeneathWalk found_way_out() {
+    const std::filesystem::path to(way_out_->to);
+    BeneathWalk walk;
+    walk.folder = Fd(::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!walk.folder) return failed(errno);
+    walk.outcome = BeneathWalk::Outcome::kFound;
+    walk.name = to.filename().string();
+    return walk;
   }
 
   // Puts what the link `name` of the current folder names in front of the names still to walk.
@@ -137,6 +188,7 @@ class Walk {
       // An absolute link stays inside only when it names a place below the root's own path.
       if (parts.size() < root_parts_.size() ||
           !std::equal(root_parts_.begin(), root_parts_.end(), parts.begin())) {
+        if (took_way_out(name, link, text)) return std::nullopt;
         return refused(link);
       }
       parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(root_parts_.size()));
@@ -184,9 +236,11 @@ class Walk {
   }
 
   std::vector<std::string> root_parts_;
-  std::string_view root_text_;
+  std::string root_text_;
   LinksOnTheWay links_;
   bool make_missing_;
+  const WayOut* way_out_;
+  bool left_root_ = false;  // the way out was taken
   std::vector<Level> levels_;
   std::deque<Pending> pending_;
   std::vector<std::string> link_texts_;
@@ -196,8 +250,9 @@ class Walk {
 }  // namespace
 
 BeneathWalk walk_beneath(int root, const std::string& root_path, std::string_view root_text,
-                         const std::vector<std::string>& components, LinksOnTheWay links, bool make_missing) {
-  return Walk(root, root_path, root_text, links, make_missing).run(components);
+                         const std::vector<std::string>& components, LinksOnTheWay links, bool make_missing,
+                         const WayOut* way_out) {
+  return Walk(root, root_path, root_text, links, make_missing, way_out).run(components);
 }
 
 std::optional<std::string> entry_name(int folder, const std::string& wanted) {

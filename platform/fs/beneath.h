@@ -9,6 +9,7 @@
 // Names match as the host's path rules say: the entry of that exact name, else the one equal
 // to it without regard to case (the first in byte order), else the name as given.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,13 +39,24 @@ struct BeneathWalk {
   int error = 0;
 };
 
+// A way out of the root that the layout of the drive itself makes (kFollowInside only): an
+// absolute link that `allowed` accepts, given the names from the root to the link and the
+// link's text, is followed into the folder `to` (host path, links resolved) once per walk; the
+// rest of the walk then stays below `to` as it stayed below the root, and ends at `to` itself
+// when the way ends there.
+struct WayOut {
+  std::function<bool(const std::vector<std::string>& components, std::string_view link_text)> allowed;
+  std::string to;
+};
+
 // `root` is an open folder, `root_path` its host path with links resolved (an absolute link
 // leads below the root only when it starts with this path), `root_text` its name in messages
 // ("C:"). `components` are the names below the root; "." and ".." are applied as they are met,
 // and ".." at the root leaves it. With `make_missing`, folders missing on the way are made, but
 // only once the whole way is known to stay below the root.
 BeneathWalk walk_beneath(int root, const std::string& root_path, std::string_view root_text,
-                         const std::vector<std::string>& components, LinksOnTheWay links, bool make_missing);
+                         const std::vector<std::string>& components, LinksOnTheWay links, bool make_missing,
+                         const WayOut* way_out = nullptr);
 
 // The name of the entry of an open folder that equals `wanted`: `wanted` itself when it is
 // there, else one equal to it without regard to case (the first in byte order), else nullopt.

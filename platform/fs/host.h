@@ -205,6 +205,14 @@ class Host {
   virtual Result<TreeSize> size_to_bring_in_line(std::string_view source, std::string_view saved,
                                                  const SavedCopyEvidence& evidence) const = 0;
 
+  // The folder (Windows path) that the shell copies and bring_in_line leave out of a source
+  // that holds it, when the source is a Wine user folder (wine_prefix.h) that Wine points at
+  // the home folder or a folder above the destination: a backup run sets its destination here
+  // for its length, and "" again afterwards. Any other source that holds the target is still
+  // refused. The copy says in a box (information) what it left out.
+  virtual void set_copies_leave_out(std::string folder) { static_cast<void>(folder); }
+  virtual std::string copies_leave_out() const { return {}; }
+
   // --- The restore's copy ------------------------------------------------------------------
   // Puts the saved entry `item` (a path below the folder `set`, "CustomFiles\a.txt") back at
   // exactly `target`, which must be a full path ("C:\Docs\a.txt" or "\Docs\a.txt"). Unlike
@@ -224,7 +232,8 @@ class Host {
                                               const RestoreOptions& options) = 0;
 
   // --- System facts ------------------------------------------------------------------------
-  // The system folder: C:\WINDOWS\SYSTEM unless KELDARA_SYSTEMDIR names another.
+  // The system folder: KELDARA_SYSTEMDIR, else the one the install recorded in the prefix,
+  // else C:\WINDOWS\SYSTEM.
   virtual std::string system_folder() const = 0;
   // The folder that holds the running program, in Windows form, without a closing backslash.
   virtual std::string application_folder() const = 0;

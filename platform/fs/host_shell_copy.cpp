@@ -1,11 +1,16 @@
 #include "platform/fs/host_shell_copy.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <new>
 
 #include "platform/base/error.h"
 #include "platform/base/text.h"
+#include "platform/copy/copy_fs.h"
 #include "platform/copy/tree_copier.h"
 #include "platform/fs/host.h"
+#include "platform/fs/wine_prefix.h"
 
 namespace keldara {
 namespace {
@@ -42,7 +47,20 @@ Status shell_copy(const Host& host, std::string_view source, std::string_view ta
     }
     auto source_path = host.resolve(source);
     if (!source_path.ok()) {
-      show_copy_error(dialogs, source, source_path.error().number());
+      // An unmapped drive holds nothing to copy; a name the host cannot hold is a fault.
+      if (source_path.error().number() == error_number::kPathNotFound) {
+        show_missing_source(dialogs, source, error_number::kPathNotFound);
+        // As for any source that is not there: an old copy brought in line with nothing goes.
+        if (options.bring_in_line != nullptr) {
+          if (auto old = host.resolve(target); old.ok()) {
+            int error = 0;
+            copying::remove_tree_at(AT_FDCWD, old.value().c_str(), error);
+            if (error != 0 && error != ENOENT) show_copy_error(dialogs, target, Error::number_for_errno(error));
+          }
+        }
+      } else {
+        show_copy_error(dialogs, source, source_path.error().number());
+      }
       return Status::success();
     }
     auto target_path = host.resolve(target);
@@ -54,6 +72,17 @@ Status shell_copy(const Host& host, std::string_view source, std::string_view ta
     // needs it ("C:\New\" is a folder to copy into), so it goes on as a closing "/".
     std::filesystem::path to = std::move(target_path).value();
     if (ends_with_separator(target)) to += '/';
+    // A Wine user folder may be the home folder itself, which holds the prefix and so the
+    // backup sets: it is copied without them rather than not at all.
+    if (const std::string left_out = host.copies_leave_out();
+        !left_out.empty() && leads_through_wine_user_folder(host, source)) {
+      if (auto left_out_path = host.resolve(left_out); left_out_path.ok()) {
+        ShellCopyOptions leaving = options;
+        leaving.leave_out = std::move(left_out_path).value();
+        leaving.leave_out_text = left_out;
+        return shell_copy_paths(source_path.value(), to, source, dialogs, leaving);
+      }
+    }
     return shell_copy_paths(source_path.value(), to, source, dialogs, options);
   } catch (const std::bad_alloc&) {
     return Error::out_of_memory();

@@ -49,6 +49,8 @@ class HostWrapper : public Host {
                                          const SavedCopyEvidence& e) const override {
     return target_.size_to_bring_in_line(s, t, e);
   }
+  void set_copies_leave_out(std::string folder) override { target_.set_copies_leave_out(std::move(folder)); }
+  std::string copies_leave_out() const override { return target_.copies_leave_out(); }
   Result<RestoreOutcome> restore_copy(std::string_view s, std::string_view i, std::string_view t,
                                       DialogPort& d, const RestoreOptions& o) override {
     return target_.restore_copy(s, i, t, d, o);

@@ -451,6 +451,9 @@ class LinuxHost final : public Host {
     return size_to_bring_in_line_of(source_path.value(), saved_path.value(), evidence);
   }
 
+  void set_copies_leave_out(std::string folder) override { copies_leave_out_ = std::move(folder); }
+  std::string copies_leave_out() const override { return copies_leave_out_; }
+
   Result<RestoreOutcome> restore_copy(std::string_view set, std::string_view item, std::string_view target,
                                       DialogPort& dialogs, const RestoreOptions& options) override {
     return keldara::restore_copy(*this, set, item, target, dialogs, options);
@@ -545,6 +548,7 @@ class LinuxHost final : public Host {
   fs::path program_folder_;
   std::optional<Date> today_;
   std::string arguments_;
+  std::string copies_leave_out_;
 };
 
 fs::path running_program() {
@@ -580,6 +584,8 @@ Result<std::unique_ptr<Host>> make_linux_host(HostOptions options) {
     system_folder = *options.system_folder;
   } else if (const char* system = std::getenv("KELDARA_SYSTEMDIR"); system != nullptr && *system != '\0') {
     system_folder = system;
+  } else if (auto recorded = recorded_system_folder(prefix)) {
+    system_folder = std::move(*recorded);
   } else {
     system_folder = "C:\\WINDOWS\\SYSTEM";
   }

@@ -15,7 +15,8 @@ struct HostOptions {
   // ~/.local/share/keldara. A missing prefix is made with dosdevices/c: -> ../drive_c and
   // dosdevices/z: -> /; existing links are never changed.
   std::filesystem::path prefix;
-  // The system folder; nullopt means $KELDARA_SYSTEMDIR, else C:\WINDOWS\SYSTEM.
+  // The system folder; nullopt means $KELDARA_SYSTEMDIR, else the one the install recorded in
+  // the prefix (prefix.h), else C:\WINDOWS\SYSTEM.
   std::optional<std::string> system_folder;
   // The running program's host path; nullopt means /proc/self/exe (links resolved).
   std::optional<std::filesystem::path> program_path;

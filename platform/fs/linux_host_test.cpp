@@ -1,4 +1,5 @@
 #include "platform/fs/linux_host.h"
+#include "platform/fs/prefix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -699,6 +700,20 @@ TEST(LinuxHostFacts, OptionsFromTheEnvironment) {
   ::unsetenv("KELDARA_SYSTEMDIR");
   TestPrefix standard([](HostOptions& o) { o.system_folder.reset(); });
   EXPECT_EQ(standard.host().system_folder(), "C:\\WINDOWS\\SYSTEM");
+
+  // The folder an install recorded in the prefix serves every start that does not name one.
+  const auto recording = [](HostOptions& o) {
+    o.system_folder.reset();
+    fs::create_directories(o.prefix);
+    ASSERT_TRUE(record_system_folder(o.prefix, "C:\\windows\\system32").ok());
+  };
+  TestPrefix recorded(recording);
+  EXPECT_EQ(recorded.host().system_folder(), "C:\\windows\\system32");
+  EXPECT_EQ(recorded_system_folder(recorded.prefix).value_or(""), "C:\\windows\\system32");
+  ::setenv("KELDARA_SYSTEMDIR", "D:\\WIN98\\SYSTEM", 1);
+  TestPrefix named(recording);
+  EXPECT_EQ(named.host().system_folder(), "D:\\WIN98\\SYSTEM");
+  ::unsetenv("KELDARA_SYSTEMDIR");
 }
 
 TEST(LinuxHostPrefix, MadeOnFirstUseAndNeverRepointed) {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 namespace keldara {
@@ -68,6 +70,35 @@ Status ensure_prefix(const fs::path& prefix) {
   }
   if (fresh && !drive_exists(dosdevices, 'z')) {
     if (Status linked = make_link("/", dosdevices / "z:"); !linked) return linked;
+  }
+  return Status::success();
+}
+
+std::optional<std::string> recorded_system_folder(const fs::path& prefix) {
+  std::ifstream in(prefix / kSystemFolderRecord);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  const auto start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return std::nullopt;
+  return line.substr(start);
+}
+
+Status record_system_folder(const fs::path& prefix, std::string_view folder) {
+  // Written beside it under a name of the temporary files a later write sweeps away, then
+  // renamed over it: a reader sees the old record or the new one.
+  std::string temporary = (prefix / ".keldara-XXXXXX.tmp").string();
+  const int fd = ::mkstemps(temporary.data(), 4);
+  if (fd < 0) return Error::from_errno(errno);
+  const std::string text = std::string(folder) + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  const int write_error = errno;
+  ::close(fd);
+  if (!written || ::rename(temporary.c_str(), (prefix / kSystemFolderRecord).c_str()) != 0) {
+    const int error = written ? errno : write_error;
+    ::unlink(temporary.c_str());
+    return Error::from_errno(error);
   }
   return Status::success();
 }

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "platform/copy/temp_file.h"
 #include "platform/copy/tree_copier.h"
 #include "platform/fs/beneath.h"
+#include "platform/fs/wine_prefix.h"
 
 namespace keldara {
 namespace {
@@ -463,6 +466,21 @@ int open_resolved(const Host& host, std::string_view text, std::string& host_pat
   return 0;
 }
 
+// On the drive_c of a Wine prefix, the links Wine makes from C:\users\<user>\<folder> into
+// the owner's home folder are the prefix's own layout (wine_prefix.h): the restore follows
+// them, and every other link that leaves the drive is still refused.
+std::optional<WayOut> wine_way_out(const Host& host, const std::string& root_path) {
+  auto folders = wine_user_folders(host.prefix());
+  std::error_code ec;
+  if (!folders || std::filesystem::canonical(root_path, ec) != folders->drive_c) return std::nullopt;
+  WayOut way;
+  way.to = folders->home.string();
+  way.allowed = [folders = *folders](const std::vector<std::string>& components, std::string_view text) {
+    return is_wine_user_folder_link(folders, components, text);
+  };
+  return way;
+}
+
 }  // namespace
 
 Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std::string_view item,
@@ -518,8 +536,9 @@ Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std:
       show_copy_error(dialogs, saved_text, number);
       return outcome;
     }
-    BeneathWalk place =
-        walk_beneath(root.get(), root_path, path->drive, path->parts, LinksOnTheWay::kFollowInside, true);
+    const std::optional<WayOut> wine_way = wine_way_out(host, root_path);
+    BeneathWalk place = walk_beneath(root.get(), root_path, path->drive, path->parts, LinksOnTheWay::kFollowInside,
+                                     true, wine_way ? &*wine_way : nullptr);
     if (place.outcome == BeneathWalk::Outcome::kLink) {
       outcome.refusal = RestoreOutcome::Refusal::kLeavesDrive;
       outcome.where = place.link;

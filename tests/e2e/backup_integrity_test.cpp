@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,13 +143,14 @@ TEST_F(BackupIntegrityTest, ARunThatCouldNotCopyAnItemEndsWithStatus4AndItsSetIs
   make_data(20, 100);
   write_settings("3");
   ASSERT_EQ(run("run 1").status, 0);
-  fs::rename(tp.drive_c / "Data", tp.drive_c / "Data moved away");
+  // A pipe is there, but no copy reads one. (An item that is not there at all is no failure.)
+  ASSERT_EQ(::mkfifo((tp.drive_c / "Data" / "pipe").c_str(), 0600), 0);
   const ProgramRun failed = run("run 2");
   EXPECT_EQ(failed.status, 4) << failed.err;
   EXPECT_NE(failed.err.find("C:\\Data"), std::string::npos) << failed.err;
   EXPECT_EQ(sets(), (std::vector<std::string>{"1 incomplete", "2 run 1"}));
 
-  fs::rename(tp.drive_c / "Data moved away", tp.drive_c / "Data");
+  fs::remove(tp.drive_c / "Data" / "pipe");
   const ProgramRun next = run("run 3");
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(sets(), (std::vector<std::string>{"1 run 3", "2 run 1"}));

@@ -1,6 +1,7 @@
 #include "ui/commands/form_commands.h"
 
 #include <string>
+#include <vector>
 
 #include "backup/backup_run.h"
 #include "platform/dialogs/dialog_port.h"
@@ -24,6 +25,18 @@ constexpr char kIncompleteText[] =
 
 MessageBox Box(std::string text, std::string title, Icon icon, Buttons buttons = Buttons::kOk) {
   return MessageBox{std::move(text), std::move(title), icon, buttons, 0};
+}
+
+// "Restore completed, but 2 items were not restored: C:\a.txt, C:\Data." Long lists name the
+// first few; every one of them was shown in its own box already.
+std::string NotRestoredText(const std::vector<std::string>& targets) {
+  constexpr std::size_t kNamed = 10;
+  const std::size_t count = targets.size();
+  std::string text = "Restore completed, but " + std::to_string(count) +
+                     (count == 1 ? " item was not restored: " : " items were not restored: ");
+  for (std::size_t i = 0; i < count && i < kNamed; ++i) text += (i > 0 ? ", " : "") + targets[i];
+  if (count > kNamed) text += ", and " + std::to_string(count - kNamed) + " more";
+  return text + ".";
 }
 
 void RemoveCurrent(Context& ctx, CheckList& list) {
@@ -75,13 +88,23 @@ void FormCommands::Command18_Click() {
         "Restore?", Icon::kWarning, Buttons::kYesNo));
   });
   if (answer != Answer::kYes) return;
+  std::vector<std::string> not_restored;
+  ctx_.not_restored = &not_restored;
   RestoreAttributes attributes(ctx_);
   if (form.chkRestoreSysFiles.value() == 1) Attempt([&] { RestoreSystemFiles(ctx_); });
   Attempt([&] { RestoreCustomFiles(ctx_); });
   Attempt([&] { RestoreCustomFolders(ctx_); });
+  ctx_.not_restored = nullptr;
   Attempt([&] { attributes.Tell(); });
-  // Shown also when a step failed: each pass reported its own failures.
-  Attempt([&] { ctx_.dialogs.message_box(Box("Restore completed.", "Finished", Icon::kInformation)); });
+  // Shown also when a step failed, but then it says so: each pass showed its own failures as
+  // they happened, and "completed" alone would have the user rely on what did not come back.
+  Attempt([&] {
+    if (not_restored.empty()) {
+      ctx_.dialogs.message_box(Box("Restore completed.", "Finished", Icon::kInformation));
+    } else {
+      ctx_.dialogs.message_box(Box(NotRestoredText(not_restored), "Finished", Icon::kWarning));
+    }
+  });
 }
 
 void FormCommands::Command9_Click() {

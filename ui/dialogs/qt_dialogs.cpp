@@ -53,7 +53,7 @@ Answer QtDialogs::message_box(const MessageBox& box) {
 void QtDialogs::shell_error(const ShellError& error) {
   MessageBox box;
   box.text = !error.text.empty() ? error.text : "Cannot copy " + error.item + ": " + error.description + ".";
-  box.title = "Error Copying File or Folder";
+  box.title = kShellErrorTitle;
   box.icon = Icon::kError;
   box.buttons = Buttons::kOk;
   const OrdinaryCursor cursor(busy_);

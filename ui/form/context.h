@@ -5,6 +5,7 @@
 // window.
 
 #include <string>
+#include <vector>
 
 namespace keldara {
 
@@ -37,6 +38,10 @@ struct Context {
   CopyObserver* copy_observer = nullptr;
   // The record of the set a restore works from: the attributes it gives back. None when null.
   const SetRecord* set_record = nullptr;
+  // Set by the Restore command while it runs: the restore passes add the target of every
+  // checked entry they did not put back (refused, failed, or left out by Abort), so that the
+  // command's last message can say so instead of reporting success.
+  std::vector<std::string>* not_restored = nullptr;
 };
 
 }  // namespace keldara

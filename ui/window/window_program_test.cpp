@@ -95,8 +95,9 @@ TEST_F(WindowProgramTest, TheUnattendedRunShowsItsBoxesAndTheCopysErrorWindowAsW
   const std::vector<Case> cases = {
       // The keep count's message waits for its OK, and no backup is made.
       {"three", false, exit_status::kRefused, {"Error"}},
-      // A checked entry whose file is gone: the shell's error window names it.
-      {"3", true, exit_status::kIncomplete, {"Error Copying File or Folder"}},
+      // A checked entry whose file is gone: the shell's error window names it, but the set
+      // holds all there is.
+      {"3", true, exit_status::kOk, {"Error Copying File or Folder"}},
       // A good run shows nothing.
       {"3", false, exit_status::kOk, {}},
   };

@@ -1,6 +1,7 @@
 // Make Backups and Restore through the real window, with the keys that press them.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -79,8 +80,9 @@ TEST_F(WindowRunTest, AGoodRunMakesASetRestartsTheScheduleAndSaysSo) {
 
 TEST_F(WindowRunTest, ARunWithFailuresSaysTheSetIsNotComplete) {
   Open();
-  // A checked entry whose file is gone: the copy's own window names it, and the set is kept
-  // marked incomplete.
+  // A checked entry the copy cannot read (a pipe): the copy's own window names it, and the set
+  // is kept marked incomplete. (An entry that is not there at all is no such failure.)
+  ASSERT_EQ(::mkfifo(tp.host_path("C:\\notes.txt").c_str(), 0600), 0);
   form.lstFiles.set_selected(1, true);
   Click("Command8");
   EXPECT_FALSE(dialogs.shell_errors.empty());

@@ -91,7 +91,8 @@ class WindowSetsTest : public testing::WindowTest {
 TEST_F(WindowSetsTest, TheRestorePageSaysWhenTheChosenSetIsIncomplete) {
   Open();
   Click("Command8");
-  // A checked entry whose file is gone: this set is made, but marked incomplete.
+  // A checked entry the copy cannot read (a pipe): this set is made, but marked incomplete.
+  ASSERT_EQ(::mkfifo(tp.host_path("C:\\notes.txt").c_str(), 0600), 0);
   form.lstFiles.set_selected(1, true);
   Click("Command8");
   ASSERT_TRUE(tp.exists("C:\\Backup\\Backup 1\\" + std::string(kIncompleteMarker)));
