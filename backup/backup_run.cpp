@@ -10,6 +10,7 @@
 #include "backup/backup_sets.h"
 #include "backup/custom_backup.h"
 #include "backup/run_failures.h"
+#include "backup/set_record.h"
 #include "backup/set_reuse.h"
 #include "backup/system_file_backup.h"
 #include "platform/dialogs/dialog_port.h"
@@ -115,10 +116,13 @@ std::optional<BackupOutcome> make_room(Context& run, const std::string& destinat
   return std::nullopt;
 }
 
-// Removes the marker when nothing failed: the set is complete.
-BackupOutcome finish(Context& run, const RunFailures& failures, const std::string& set) {
+// Writes the set's record, then removes the marker when nothing failed: the set is complete.
+// An incomplete set gets its record too, so that what it holds comes back with its attributes.
+BackupOutcome finish(Context& run, const RunFailures& failures, const std::string& set,
+                     const SetRecorder& recorder) {
+  const Status recorded = WriteSetRecord(run, set, recorder);
   if (failures.count() > 0 || failures.ended_early()) return BackupOutcome::kIncomplete;
-  const Status unmarked = MarkSetComplete(run, set);
+  const Status unmarked = recorded.ok() ? MarkSetComplete(run, set) : recorded;
   if (unmarked.ok()) return BackupOutcome::kComplete;
   run.dialogs.message_box(box("The backup set " + set + " was made, but it cannot be marked complete (" +
                                   reason(unmarked.error()) + "). The next backup run replaces it.",
@@ -182,6 +186,9 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
   }
   report.set = set;
   run.dialogs.process_events();
+  auto set_folder = run.host.resolve(set);
+  SetRecorder recorder(set_folder.ok() ? set_folder.value().string() : std::string());
+  run.copy_observer = &recorder;
 
   // Each pass reports its own failures; one it passes on is a failure of the run as well.
   const int lost_before = run.ini.lost_writes();
@@ -200,7 +207,15 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
                                     "replaces this set.",
                                 Icon::kWarning));
   }
-  return stop(finish(run, failures, set));
+  const BackupOutcome outcome = finish(run, failures, set, recorder);
+  // Said once, after the set is marked: what the disk would not keep is in the record, so the
+  // set is no less complete for it.
+  if (auto box = AttributesNotKeptBox(recorder, "the backup set " + set,
+                                      "The copies are made, and the set records every attribute: a restore "
+                                      "puts them back.")) {
+    ctx.dialogs.message_box(*box);
+  }
+  return stop(outcome);
 }
 
 bool MakeBackups(Context& ctx, bool error_policy) {

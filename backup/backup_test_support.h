@@ -24,14 +24,15 @@ class FailingCopyHost : public HostWrapper {
   // The next `times` copies of `source` (exact text) fail.
   void fail_copy_of(const std::string& source, int times = 1) { failures_[source] = times; }
 
-  Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) override {
+  Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs,
+                    CopyObserver* observer) override {
     if (fails(source)) return Error::out_of_memory();
-    return HostWrapper::shell_copy(source, target, dialogs);
+    return HostWrapper::shell_copy(source, target, dialogs, observer);
   }
   Status bring_in_line(std::string_view source, std::string_view target, DialogPort& dialogs,
-                       const SavedCopyEvidence& evidence) override {
+                       const SavedCopyEvidence& evidence, CopyObserver* observer) override {
     if (fails(source)) return Error::out_of_memory();
-    return HostWrapper::bring_in_line(source, target, dialogs, evidence);
+    return HostWrapper::bring_in_line(source, target, dialogs, evidence, observer);
   }
 
   std::vector<std::string> sources;  // every source handed to a copy, in order
@@ -71,13 +72,13 @@ class ReadOnlyFolderHost : public HostWrapper {
   Status write_file_atomic(std::string_view p, std::string_view c) override {
     return inside(p) ? Status(Error::permission_denied()) : HostWrapper::write_file_atomic(p, c);
   }
-  Status shell_copy(std::string_view s, std::string_view t, DialogPort& d) override {
-    if (!inside(t)) return HostWrapper::shell_copy(s, t, d);
+  Status shell_copy(std::string_view s, std::string_view t, DialogPort& d, CopyObserver* o) override {
+    if (!inside(t)) return HostWrapper::shell_copy(s, t, d, o);
     return denied_copy(t, d);
   }
-  Status bring_in_line(std::string_view s, std::string_view t, DialogPort& d,
-                       const SavedCopyEvidence& e) override {
-    if (!inside(t)) return HostWrapper::bring_in_line(s, t, d, e);
+  Status bring_in_line(std::string_view s, std::string_view t, DialogPort& d, const SavedCopyEvidence& e,
+                       CopyObserver* o) override {
+    if (!inside(t)) return HostWrapper::bring_in_line(s, t, d, e, o);
     return denied_copy(t, d);
   }
   Status delete_file(std::string_view p) override {

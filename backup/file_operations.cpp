@@ -29,9 +29,10 @@ BusyCursor::~BusyCursor() {
 void CopyItem(Context& ctx, std::string_view source, std::string_view target) {
   BusyCursor busy(ctx.dialogs);
   if (ctx.bring_in_line != nullptr) {
-    ctx.host.bring_in_line(source, target, ctx.dialogs, *ctx.bring_in_line).throw_if_error();
+    ctx.host.bring_in_line(source, target, ctx.dialogs, *ctx.bring_in_line, ctx.copy_observer)
+        .throw_if_error();
   } else {
-    ctx.host.shell_copy(source, target, ctx.dialogs).throw_if_error();
+    ctx.host.shell_copy(source, target, ctx.dialogs, ctx.copy_observer).throw_if_error();
   }
 }
 

@@ -25,6 +25,7 @@
 
 #include "backup/backup_run.h"
 #include "backup/backup_sets.h"
+#include "backup/set_record.h"
 #include "platform/fs/host_shell_copy.h"
 #include "platform/fs/host_wrapper.h"
 #include "tests/support/engine_fixture.h"
@@ -52,13 +53,16 @@ class CopyHookHost : public HostWrapper {
   using HostWrapper::HostWrapper;
 
   std::int64_t clock_ns() const override { return HostWrapper::clock_ns() + kChangeTimeMargin - kTestMargin; }
-  Status shell_copy(std::string_view s, std::string_view t, DialogPort& d) override {
-    return keldara::shell_copy(target(), s, t, d, options());
+  Status shell_copy(std::string_view s, std::string_view t, DialogPort& d, CopyObserver* o) override {
+    ShellCopyOptions with = options();
+    with.observer = o;
+    return keldara::shell_copy(target(), s, t, d, with);
   }
-  Status bring_in_line(std::string_view s, std::string_view t, DialogPort& d,
-                       const SavedCopyEvidence& e) override {
+  Status bring_in_line(std::string_view s, std::string_view t, DialogPort& d, const SavedCopyEvidence& e,
+                       CopyObserver* o) override {
     ShellCopyOptions with = options();
     with.bring_in_line = &e;
+    with.observer = o;
     return keldara::shell_copy(target(), s, t, d, with);
   }
 
@@ -125,6 +129,12 @@ std::map<std::string, std::string> describe(const fs::path& root) {
     std::ostringstream text;
     if (relative == std::string(kInLineRecord)) {
       text << "record";
+    } else if (relative == std::string(kSetRecord)) {
+      // The same entries with the same attributes, sizes and times; only when it was made differs.
+      std::string contents = read_bytes(path);
+      const auto made = contents.find("made ");
+      if (made != std::string::npos) contents.erase(made, contents.find('\n', made) - made);
+      text << "set record " << contents;
     } else if (path.filename() == "info.ini") {
       // Written by each run when it runs.
       text << "index " << read_bytes(path);

@@ -4,13 +4,41 @@
 
 #include "backup/file_operations.h"
 #include "platform/dialogs/dialog_port.h"
+#include "ui/form/frm_main.h"
 
 namespace keldara {
+
+RestoreAttributes::RestoreAttributes(Context& ctx) : ctx_(ctx) {
+  record_ = SetRecord::Read(ctx_, ctx_.form.txtRestore.text());
+  ctx_.set_record = record_ ? &*record_ : nullptr;
+  ctx_.copy_observer = &losses_;
+}
+
+RestoreAttributes::~RestoreAttributes() {
+  ctx_.set_record = nullptr;
+  ctx_.copy_observer = nullptr;
+}
+
+void RestoreAttributes::Tell() {
+  if (auto box = AttributesNotKeptBox(losses_, "the restored files",
+                                      "The files themselves are restored; a restore as the administrator "
+                                      "(root) sets these attributes too.")) {
+    ctx_.dialogs.message_box(*box);
+  }
+}
 
 RestoreOutcome RestoreItem(Context& ctx, std::string_view set, std::string_view item, std::string_view target,
                            const RestoreOptions& options) {
   BusyCursor busy(ctx.dialogs);
-  return ctx.host.restore_copy(set, item, target, ctx.dialogs, options).value();
+  RestoreOptions with_record = options;
+  if (ctx.set_record != nullptr) {
+    const SetRecord* record = ctx.set_record;
+    with_record.recorded_attributes = [record](std::string_view saved) {
+      return record->attributes_of(saved);
+    };
+  }
+  if (with_record.observer == nullptr) with_record.observer = ctx.copy_observer;
+  return ctx.host.restore_copy(set, item, target, ctx.dialogs, with_record).value();
 }
 
 bool ShowRefusal(Context& ctx, std::string_view target, const RestoreOutcome& outcome) {

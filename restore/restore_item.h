@@ -4,12 +4,31 @@
 // names and never reads through a link of the set, with the busy cursor while it runs, and
 // the box that tells the user when it refused an entry.
 
+#include <optional>
 #include <string_view>
 
+#include "backup/set_record.h"
 #include "platform/fs/host.h"
 #include "ui/form/context.h"
 
 namespace keldara {
+
+// One Restore command's view of the chosen set's record: while it lives, RestoreItem gives back
+// the attributes the set recorded (where the set has a record) and gathers the attributes the
+// target's disk would not keep, which Tell then says in one box.
+class RestoreAttributes {
+ public:
+  explicit RestoreAttributes(Context& ctx);
+  ~RestoreAttributes();
+  RestoreAttributes(const RestoreAttributes&) = delete;
+  RestoreAttributes& operator=(const RestoreAttributes&) = delete;
+  void Tell();
+
+ private:
+  Context& ctx_;
+  std::optional<SetRecord> record_;
+  AttributeLosses losses_;
+};
 
 // Copies `item` of the set (a path below the set's folder, "CustomFiles\a.txt") to exactly
 // `target`. A failure of the copy itself is shown in the shell's window and not reported;

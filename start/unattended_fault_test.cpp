@@ -25,6 +25,7 @@
 
 #include "backup/backup_run.h"
 #include "backup/backup_sets.h"
+#include "backup/set_record.h"
 #include "platform/dialogs/scripted_dialogs.h"
 #include "settings/ini/ini.h"
 #include "start/main.h"
@@ -67,10 +68,10 @@ Tree snapshot(const fs::path& root, const std::vector<std::string>& skip = {}) {
   return tree;
 }
 
-// A set's files, but for the record of when its run looked at the sources, which differs
-// from run to run.
+// A set's files, but for the records of when its run looked at the sources and made the set,
+// which differ from run to run.
 Tree set_snapshot(const fs::path& set) {
-  return snapshot(set, {std::string(kInLineRecord)});
+  return snapshot(set, {std::string(kInLineRecord), std::string(kSetRecord)});
 }
 
 // True when `part` is whole lines, each of them a line of `whole`, in the same order.

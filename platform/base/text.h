@@ -18,6 +18,14 @@ int compare_ignoring_case(std::string_view a, std::string_view b);
 // Leading and trailing blanks (spaces only) removed.
 std::string_view trim_blanks(std::string_view text);
 // Whitespace as command lines, registry files and settings files take it: space and tab.
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 constexpr bool is_space_or_tab(char c) {
   return c == ' ' || c == '\t';
 }

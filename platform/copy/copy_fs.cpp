@@ -91,26 +91,6 @@ void strip_closing_separators(std::string& path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
 }
 
-std::string read_dos_attributes(int fd) {
-  std::string value(64, '\0');
-  for (;;) {
-    const ssize_t n = fgetxattr(fd, kDosAttributeName, value.data(), value.size());
-    if (n >= 0) {
-      value.resize(static_cast<std::size_t>(n));
-      return value;
-    }
-    // Longer than expected (some file servers append a binary record): ask for the size.
-    if (errno != ERANGE) return {};
-    const ssize_t needed = fgetxattr(fd, kDosAttributeName, nullptr, 0);
-    if (needed <= 0) return {};
-    value.assign(static_cast<std::size_t>(needed), '\0');
-  }
-}
-
-bool xattrs_unsupported(int error) {
-  return error == ENOTSUP || error == EOPNOTSUPP;
-}
-
 bool is_disk_full(int error) {
   return error == ENOSPC || error == EDQUOT;
 }
@@ -148,15 +128,24 @@ int place_link(int folder, const std::string& name, const std::string& points_to
   return 0;
 }
 
-int carry_attributes(int fd, const std::string& dos, mode_t mode, const struct stat& times) {
-  if (!dos.empty() && fsetxattr(fd, kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
-      !xattrs_unsupported(errno)) {
-    return errno;
+AttributeWrite carry_attributes(int fd, dev_t device, const StoredAttributes& dos, mode_t mode,
+                                const struct stat& times) {
+  AttributeWrite result;
+  const bool fat = is_fat(fd, device);
+  if (!fat) {
+    result = write_stored_attributes(fd, device, dos, false);
+    if (result.error != 0) return result;
   }
-  if (::fchmod(fd, mode) != 0) return errno;
+  // The FAT driver keeps no other bits than write and, by its mount options, execute: it
+  // refuses a mode it cannot show, which the attribute byte below settles.
+  if (::fchmod(fd, mode) != 0 && !fat) {
+    result.error = errno;
+    return result;
+  }
+  if (fat) result = write_stored_attributes(fd, device, dos, (mode & S_IWUSR) == 0);
   const struct timespec stamps[2] = {times.st_atim, times.st_mtim};
-  if (::futimens(fd, stamps) != 0) return errno;
-  return 0;
+  if (::futimens(fd, stamps) != 0) result.error = errno;
+  return result;
 }
 
 void remove_tree_at(int parent_fd, const char* name, int& first_error) {

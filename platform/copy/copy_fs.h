@@ -16,12 +16,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/copy/disk_attributes.h"
 #include "platform/copy/temp_file.h"
 
 namespace keldara::copying {
-
-// The extended attribute that holds hidden, system and archive.
-inline constexpr char kDosAttributeName[] = "user.DOSATTRIB";
 
 // Owner, group and other permissions plus the sticky bit. Set-user and set-group bits are not
 // carried: the copy belongs to whoever runs the program, and such a bit would then grant that
@@ -138,12 +136,6 @@ Existing examine(const std::string& path);
 std::string folder_of(const std::string& path);
 void strip_closing_separators(std::string& path);
 
-// The user.DOSATTRIB value of an open file or folder, as stored; empty when it has none or
-// the file system keeps no such attributes.
-std::string read_dos_attributes(int fd);
-// Whether a failure to store an extended attribute only says the target file system has no
-// place for it (a FAT stick, say); the data is then copied without hidden and system.
-bool xattrs_unsupported(int error);
 // A full disk fails every later item as well, so it ends the copy.
 bool is_disk_full(int error);
 
@@ -178,11 +170,14 @@ int read_link(int folder, const char* name, std::string& text);
 // of the call that failed (EISDIR-like errors of the rename when a folder is there).
 int place_link(int folder, const std::string& name, const std::string& points_to, const struct stat& times);
 
-// Gives a copied file, open for writing, the stored attributes `dos` (none when empty), the
-// permission bits `mode` and the access and modification times of `times`, in that order:
-// the attribute needs write permission, which the mode may take away. 0 or the errno of the
-// call that failed; a file system that keeps no extended attributes takes the rest without.
-int carry_attributes(int fd, const std::string& dos, mode_t mode, const struct stat& times);
+// Gives a copied file, open for writing on device `device`, the permission bits `mode`, the
+// stored attributes `dos` and the access and modification times of `times`. The extended
+// attribute needs write permission, which the mode may take away, so off FAT it goes first;
+// on FAT the attribute byte carries read-only as well and goes after the mode, which the FAT
+// driver may refuse to take as given (it knows only the write bits). What the disk would not
+// keep of the attributes comes back in the result's `lost`; `error` is a failure of the copy.
+AttributeWrite carry_attributes(int fd, dev_t device, const StoredAttributes& dos, mode_t mode,
+                                const struct stat& times);
 
 // Removes the tree `name` under `parent_fd` (AT_FDCWD: a path) without following symbolic
 // links: links and files are unlinked, folders emptied first. Folders that lack their owner's

@@ -51,6 +51,7 @@
 
 #include "platform/base/result.h"
 #include "platform/copy/copy_data.h"
+#include "platform/copy/copy_observer.h"
 #include "platform/copy/saved_copy.h"
 
 namespace keldara {
@@ -68,6 +69,9 @@ struct ShellCopyOptions {
   // Set: bring the old copy at the target in line with the source, trusting its files on this
   // evidence (see above). The evidence must outlive the copy.
   const SavedCopyEvidence* bring_in_line = nullptr;
+  // Told of every file and folder put in place and of attributes the target's disk would not
+  // keep (copy_observer.h); none when null. Must outlive the copy.
+  CopyObserver* observer = nullptr;
   // Test hook, consulted when a source file is about to be read for its copy, with its host
   // path: a change the hook makes to it then happens while it is being copied.
   std::function<void(const std::filesystem::path& source_file)> before_read;

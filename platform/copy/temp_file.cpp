@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/copy/copy_fs.h"
+#include "platform/copy/disk_attributes.h"
 
 namespace keldara {
 namespace {
@@ -150,6 +151,8 @@ int TemporaryFile::create_beside(int folder, const std::string& name, mode_t mod
     }
     if (before_lock) before_lock(path);
     lock_for_writing(fd.get());
+    // A dot in front of the name hides nothing from Windows on a FAT disk; the attribute does.
+    hide_on_fat(fd.get());
     if (!still_named(fd.get(), folder, path)) continue;
     const int lock_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
     if (lock_fd < 0) {
@@ -196,6 +199,8 @@ int replace_with_link(int folder, const std::string& name, const std::string& po
     }
     if (before_lock) before_lock(path);
     lock_for_writing(fd.get());
+    // A dot in front of the name hides nothing from Windows on a FAT disk; the attribute does.
+    hide_on_fat(fd.get());
     if (!still_named(fd.get(), folder, path)) continue;
     int error = ::symlinkat(points_to.c_str(), fd.get(), kLinkName) == 0 ? 0 : errno;
     if (error == 0 && ::renameat(fd.get(), kLinkName, folder, name.c_str()) != 0) {

@@ -104,7 +104,9 @@ class TreeCopier {
   bool keep_current_file(bool follow, const Existing& existing);
   bool remove_old(Existing& existing);
   void remove_extras(int source_folder);
-  int carry_folder_attributes(const std::string& dos, const struct stat& st, bool old_folder);
+  AttributeWrite carry_folder_attributes(const StoredAttributes& dos, const struct stat& st,
+                                         dev_t target_device, bool old_folder);
+  void tell_saved(std::uint32_t attributes, const struct stat& st, const AttributeWrite& carried);
   Flow copy_children(DIR* dir, bool made, dev_t dest_device, const struct stat* unswept_folder);
   Flow target_failed(int error);
   int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);
@@ -361,10 +363,15 @@ TreeCopier::Flow TreeCopier::copy_file(bool follow, Existing existing, dev_t des
                           return checkpoint();
                         });
   }
-  if (error == 0)
-    error = carry_attributes(out.fd(), read_dos_attributes(in.get()), st.st_mode & kFileModeBits, st);
+  const StoredAttributes dos = read_stored_attributes(in.get(), st.st_dev);
+  AttributeWrite carried;
+  if (error == 0) {
+    carried = carry_attributes(out.fd(), dest_device, dos, st.st_mode & kFileModeBits, st);
+    error = carried.error;
+  }
   if (error == 0) error = out.finish();
   if (error != 0) return target_failed(error);
+  tell_saved(attributes_from(st, dos.bits), st, carried);
   meter_.add_item();
   return Flow::kGoOn;
 }
@@ -417,7 +424,7 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t d
     report(error_number::kFileAlreadyExists, kReasonFileInWay);
     return Flow::kGoOn;
   }
-  const std::string dos = read_dos_attributes(fd.get());
+  const StoredAttributes dos = read_stored_attributes(fd.get(), st.st_dev);
 
   const bool made = existing.kind == Existing::Kind::kNothing;
   std::optional<OpenedUp> opened;
@@ -447,33 +454,50 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t d
   open_folders_.pop_back();
   dir.reset();
 
+  AttributeWrite carried;
   if (made || in_line_ != nullptr) {
     // An old folder gets its own mode back from `opened` first, then the source's.
     opened.reset();
-    const int error = carry_folder_attributes(dos, st, !made);
+    carried = carry_folder_attributes(dos, st, target_st.st_dev, !made);
     // When the copy stops, the reason was reported already.
-    if (error != 0 && flow == Flow::kGoOn) return target_failed(error);
+    if (carried.error != 0 && flow == Flow::kGoOn) return target_failed(carried.error);
   }
-  if (flow == Flow::kGoOn) meter_.add_item();
+  if (flow == Flow::kGoOn) {
+    // A folder that was there keeps its own attributes, as the shell's copy leaves them.
+    if (made || in_line_ != nullptr) tell_saved(attributes_from(st, dos.bits), st, carried);
+    meter_.add_item();
+  }
   return flow;
 }
 
-// After the content, which would otherwise change the times, and with the mode last, as a
-// read-only folder takes no attribute. An old folder loses the attribute the source lacks.
-int TreeCopier::carry_folder_attributes(const std::string& dos, const struct stat& st, bool old_folder) {
-  int error = 0;
-  if (!dos.empty() && ::setxattr(dst_.c_str(), kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
-      !xattrs_unsupported(errno)) {
-    error = errno;
+// After the content, which would otherwise change the times. Off FAT the mode goes last, as a
+// read-only folder takes no extended attribute; on FAT the attribute byte, which holds
+// read-only too, goes last. An old folder loses the attribute the source lacks.
+AttributeWrite TreeCopier::carry_folder_attributes(const StoredAttributes& dos, const struct stat& st,
+                                                   dev_t target_device, bool old_folder) {
+  const bool fat = is_fat_path(dst_, target_device);
+  AttributeWrite result;
+  if (!fat) result = write_stored_attributes_at(dst_, target_device, dos, false, old_folder);
+  if (::chmod(dst_.c_str(), st.st_mode & kFolderModeBits) != 0 && result.error == 0 && !fat)
+    result.error = errno;
+  if (fat) {
+    const AttributeWrite on_fat =
+        write_stored_attributes_at(dst_, target_device, dos, (st.st_mode & S_IWUSR) == 0);
+    result.lost = on_fat.lost;
+    result.lost_error = on_fat.lost_error;
   }
-  if (dos.empty() && old_folder && ::removexattr(dst_.c_str(), kDosAttributeName) != 0 && errno != ENODATA &&
-      !xattrs_unsupported(errno)) {
-    error = errno;
-  }
-  if (::chmod(dst_.c_str(), st.st_mode & kFolderModeBits) != 0 && error == 0) error = errno;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::utimensat(AT_FDCWD, dst_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 && error == 0) error = errno;
-  return error;
+  if (::utimensat(AT_FDCWD, dst_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 && result.error == 0)
+    result.error = errno;
+  return result;
+}
+
+void TreeCopier::tell_saved(std::uint32_t attributes, const struct stat& st, const AttributeWrite& carried) {
+  if (options_.observer == nullptr) return;
+  const std::string item = item_text();
+  const CopiedEntry entry{dst_, item, attributes, &st};
+  options_.observer->saved(entry);
+  if (carried.lost != 0) options_.observer->attributes_not_kept(entry, carried.lost, carried.lost_error);
 }
 
 // The old copy of the source file in work stays when it is current (saved_copy.h); it then
@@ -489,6 +513,11 @@ bool TreeCopier::keep_current_file(bool follow, const Existing& existing) {
   if (nanoseconds_of(st.st_atim) != nanoseconds_of(existing.st.st_atim)) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::utimensat(AT_FDCWD, dst_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  }
+  if (options_.observer != nullptr) {
+    // The attributes are part of what the copy proves unchanged (a change of them moves the
+    // change time), so the source's are the copy's.
+    tell_saved(attributes_from(st, read_stored_attributes_at(src_, st.st_dev).bits), st, {});
   }
   meter_.add_bytes(static_cast<std::uint64_t>(st.st_size));
   meter_.add_item();

@@ -16,8 +16,8 @@
 //     the spelling given.
 //
 // Attributes are the Windows bits below: read-only is the absence of the owner's write bit;
-// hidden, system and archive live in the extended attribute user.DOSATTRIB as text "0x%x";
-// directory comes from the file type.
+// hidden, system and archive live in the disk's own attribute byte on FAT and in the extended
+// attribute user.DOSATTRIB as text "0x%x" elsewhere; directory comes from the file type.
 //
 // Errors are values with the classic numbers (platform/base/error.h), mapped from errno in one table.
 // All methods are called from the program's one thread; a Host holds no open handles
@@ -26,12 +26,16 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/copy/copy_observer.h"
+#include "platform/copy/disk_attributes.h"
 #include "platform/copy/saved_copy.h"
 #include "platform/fs/disk_usage.h"
 #include "platform/fs/folder_lock.h"
@@ -40,13 +44,10 @@ namespace keldara {
 
 class DialogPort;
 
+// The Windows attribute bits (platform/copy/disk_attributes.h says where each is kept).
 namespace attribute {
 inline constexpr std::uint32_t kNormal = 0;
-inline constexpr std::uint32_t kReadOnly = 1;
-inline constexpr std::uint32_t kHidden = 2;
-inline constexpr std::uint32_t kSystem = 4;
-inline constexpr std::uint32_t kDirectory = 16;
-inline constexpr std::uint32_t kArchive = 32;
+using namespace dos_bit;
 }  // namespace attribute
 
 struct DirEntry {
@@ -97,6 +98,12 @@ struct RestoreOptions {
   };
   Attributes attributes = Attributes::kSaved;
   std::uint32_t attributes_when_new = attribute::kArchive;
+  // The attributes the set recorded for a saved entry, by its path below the set's folder
+  // ("CustomFiles\a.txt"); they stand for the saved copy's own with kSaved, as the set's disk
+  // may not have kept them. nullopt, or no function, where the set recorded none.
+  std::function<std::optional<std::uint32_t>(std::string_view saved)> recorded_attributes;
+  // Told of attributes the target's disk would not keep; none when null.
+  CopyObserver* observer = nullptr;
 };
 
 // What the restore's copy did with an item it was given.
@@ -182,14 +189,17 @@ class Host {
   // reported to the caller; a copy that runs longer than about a second shows a progress
   // window with Cancel. The returned Status fails only when the call itself could not be
   // prepared (out of memory, say).
-  virtual Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) = 0;
+  // `observer`, when given, is told of every file and folder put in place and of attributes the
+  // target's disk would not keep (platform/copy/copy_observer.h).
+  virtual Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs,
+                            CopyObserver* observer = nullptr) = 0;
   // Brings the old copy of `source` at `target` in line with it, as a backup run does with a
   // set it reuses: afterwards `target` holds exactly what shell_copy would make at a `target`
   // where nothing was (names, bytes, attributes, permission bits, times, links, empty folders),
   // and nothing else; a file whose old copy is current on `evidence` is not copied again
   // (platform/copy/shell_copy.h and saved_copy.h have the rules). Failures as shell_copy.
   virtual Status bring_in_line(std::string_view source, std::string_view target, DialogPort& dialogs,
-                               const SavedCopyEvidence& evidence) = 0;
+                               const SavedCopyEvidence& evidence, CopyObserver* observer = nullptr) = 0;
   // What bring_in_line would copy: tree_size's count of `source`, less the files whose old
   // copy under `saved` is current on `evidence`. Errors as tree_size.
   virtual Result<TreeSize> size_to_bring_in_line(std::string_view source, std::string_view saved,

@@ -38,12 +38,12 @@ class HostWrapper : public Host {
   Result<std::unique_ptr<FolderLock>> lock_folder(std::string_view f, std::chrono::milliseconds w) override {
     return target_.lock_folder(f, w);
   }
-  Status shell_copy(std::string_view s, std::string_view t, DialogPort& d) override {
-    return target_.shell_copy(s, t, d);
+  Status shell_copy(std::string_view s, std::string_view t, DialogPort& d, CopyObserver* o) override {
+    return target_.shell_copy(s, t, d, o);
   }
-  Status bring_in_line(std::string_view s, std::string_view t, DialogPort& d,
-                       const SavedCopyEvidence& e) override {
-    return target_.bring_in_line(s, t, d, e);
+  Status bring_in_line(std::string_view s, std::string_view t, DialogPort& d, const SavedCopyEvidence& e,
+                       CopyObserver* o) override {
+    return target_.bring_in_line(s, t, d, e, o);
   }
   Result<TreeSize> size_to_bring_in_line(std::string_view s, std::string_view t,
                                          const SavedCopyEvidence& e) const override {

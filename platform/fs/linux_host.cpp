@@ -15,7 +15,6 @@
 #include "platform/base/text.h"
 #include "platform/copy/copy_fs.h"
 #include "platform/copy/temp_file.h"
-#include "platform/fs/dos_attributes.h"
 #include "platform/fs/host_shell_copy.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/restore_copy.h"
@@ -42,8 +41,6 @@
 namespace keldara {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr const char* kDosAttribName = "user.DOSATTRIB";
 
 struct FreeText {
   void operator()(char* text) const { std::free(text); }
@@ -152,7 +149,7 @@ class LinuxHost final : public Host {
     const std::string host = resolved.value().string();
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) return missing_entry_error(resolved.value(), errno);
-    return attributes_from(st, read_dos_attrib(host));
+    return attributes_from(st, read_stored_attributes_at(host, st.st_dev).bits);
   }
 
   Status set_attributes(std::string_view path, std::uint32_t bits) override {
@@ -161,6 +158,15 @@ class LinuxHost final : public Host {
     const std::string host = resolved.value().string();
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) return missing_entry_error(resolved.value(), errno);
+    const StoredAttributes stored_bits{bits & kStoredAttributeBits, {}};
+    if (is_fat_path(host, st.st_dev)) {
+      // The disk's attribute byte holds read-only too, and is written whole.
+      const AttributeWrite written =
+          write_stored_attributes_at(host, st.st_dev, stored_bits, (bits & attribute::kReadOnly) != 0);
+      if (written.error != 0) return Error::from_errno(written.error);
+      if (written.lost != 0) return Error::from_errno(written.lost_error);
+      return Status::success();
+    }
     const mode_t mode = st.st_mode & 07777;
     // Storing an extended attribute needs write permission, so a read-only file is made
     // writable for the moment of storing.
@@ -169,7 +175,8 @@ class LinuxHost final : public Host {
       if (::chmod(host.c_str(), mode | S_IWUSR) != 0) return Error::from_errno(errno);
       current = mode | S_IWUSR;
     }
-    const int stored = write_dos_attrib(host, bits);
+    const AttributeWrite written = write_stored_attributes_at(host, st.st_dev, stored_bits, false, true);
+    const int stored = written.error != 0 ? written.error : written.lost_error;
     const mode_t wanted =
         (bits & attribute::kReadOnly) ? (mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}) : (mode | S_IWUSR);
     // Unchanged bits are not written again: some file systems refuse every change of mode.
@@ -212,7 +219,8 @@ class LinuxHost final : public Host {
     const std::string host = resolved.value().string();
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) return std::vector<DirEntry>{};
-    DirEntry entry{resolved.value().filename().string(), attributes_from(st, read_dos_attrib(host))};
+    DirEntry entry{resolved.value().filename().string(),
+                   attributes_from(st, read_stored_attributes_at(host, st.st_dev).bits)};
     if (!passes(filter, entry.attributes)) return std::vector<DirEntry>{};
     return std::vector<DirEntry>{std::move(entry)};
   }
@@ -366,13 +374,20 @@ class LinuxHost final : public Host {
       if (old_stat.st_uid != ::geteuid() || old_stat.st_gid != ::getegid()) {
         (void)!::fchown(fd, old_stat.st_uid, old_stat.st_gid);
       }
-      if (::fchmod(fd, old_stat.st_mode & 07777) != 0) return Error::from_errno(errno);
-      char value[256];
-      const ssize_t size = ::getxattr(target.c_str(), kDosAttribName, value, sizeof value);
-      if (size > 0 && ::fsetxattr(fd, kDosAttribName, value, static_cast<std::size_t>(size), 0) != 0 &&
-          errno != ENOTSUP) {
-        return Error::from_errno(errno);
-      }
+      const bool fat = is_fat(fd, folder_stat.st_dev);
+      if (::fchmod(fd, old_stat.st_mode & 07777) != 0 && !fat) return Error::from_errno(errno);
+      // The new file takes the old one's hidden, system and archive, wherever the disk keeps them.
+      const StoredAttributes old_attributes = read_stored_attributes_at(target.string(), old_stat.st_dev);
+      const AttributeWrite kept =
+          write_stored_attributes(fd, folder_stat.st_dev, old_attributes, (old_stat.st_mode & S_IWUSR) == 0);
+      if (kept.error != 0) return Error::from_errno(kept.error);
+    } else if (is_fat(fd, folder_stat.st_dev)) {
+      // The temporary file was hidden while it was one; a file the program keeps for itself (a
+      // dot in front of its name) stays hidden, as Windows hides files, and others show.
+      const bool own = target.filename().string().rfind('.', 0) == 0;
+      static_cast<void>(write_stored_attributes(
+          fd, folder_stat.st_dev, StoredAttributes{attribute::kArchive | (own ? attribute::kHidden : 0), {}},
+          false));
     }
     if (::fsync(fd) != 0) return Error::from_errno(errno);
     if (const int err = temporary.close_checked(); err != 0) return Error::from_errno(err);
@@ -412,14 +427,18 @@ class LinuxHost final : public Host {
     return lock_host_folder(resolved.value(), wait);
   }
 
-  Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs) override {
-    return keldara::shell_copy(*this, source, target, dialogs);
+  Status shell_copy(std::string_view source, std::string_view target, DialogPort& dialogs,
+                    CopyObserver* observer) override {
+    ShellCopyOptions options;
+    options.observer = observer;
+    return keldara::shell_copy(*this, source, target, dialogs, options);
   }
 
   Status bring_in_line(std::string_view source, std::string_view target, DialogPort& dialogs,
-                       const SavedCopyEvidence& evidence) override {
+                       const SavedCopyEvidence& evidence, CopyObserver* observer) override {
     ShellCopyOptions options;
     options.bring_in_line = &evidence;
+    options.observer = observer;
     return keldara::shell_copy(*this, source, target, dialogs, options);
   }
 
@@ -514,7 +533,7 @@ class LinuxHost final : public Host {
       DirEntry found{std::string(name),
                      filter == ListFilter::kNamesAndKinds
                          ? (S_ISDIR(st.st_mode) ? attribute::kDirectory : attribute::kNormal)
-                         : attributes_from(st, read_dos_attrib(entry_path))};
+                         : attributes_from(st, read_stored_attributes_at(entry_path, st.st_dev).bits)};
       if (passes(filter, found.attributes)) out.push_back(std::move(found));
     }
     return out;

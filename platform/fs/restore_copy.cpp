@@ -22,7 +22,6 @@
 #include "platform/copy/temp_file.h"
 #include "platform/copy/tree_copier.h"
 #include "platform/fs/beneath.h"
-#include "platform/fs/dos_attributes.h"
 
 namespace keldara {
 namespace {
@@ -121,12 +120,14 @@ class OpenedUpAt {
 // given as open folders and names (see restore_copy.h).
 class RestoreCopier {
  public:
+  // `set_prefix`: how much of `saved_text` names the set's folder and the separator after it.
   RestoreCopier(DialogPort& dialogs, const RestoreOptions& options, const ShellCopyOptions& copy_options,
-                std::string saved_text)
+                std::string saved_text, std::size_t set_prefix)
       : dialogs_(dialogs),
         options_(options),
         copy_options_(copy_options),
         item_text_(std::move(saved_text)),
+        set_prefix_(std::min(set_prefix, item_text_.size())),
         mover_(copy_options.data_ways),
         meter_(dialogs, copy_options.progress_title, copy_options.progress_delay,
                copy_options.progress_interval) {}
@@ -194,7 +195,7 @@ class RestoreCopier {
     }
 
     mode_t mode = st.st_mode & kFileModeBits;
-    std::string dos = read_dos_attributes(in.get());
+    StoredAttributes dos = saved_attributes(in.get(), st, mode);
     if (top && options_.attributes == RestoreOptions::Attributes::kTarget) {
       if (const int error = target_attributes(dst_dir, dst_name, existing, mode, dos); error != 0) {
         return target_failed(error);
@@ -216,29 +217,58 @@ class RestoreCopier {
                             return checkpoint();
                           });
     }
-    if (error == 0) error = carry_attributes(out.fd(), dos, mode, st);
+    AttributeWrite carried;
+    if (error == 0) {
+      carried = carry_attributes(out.fd(), folder_st.st_dev, dos, mode, st);
+      error = carried.error;
+    }
     if (error == 0) error = out.finish();
     if (error != 0) return target_failed(error);
+    tell_lost(carried, attributes_from(st, dos.bits), st);
     meter_.add_item();
     return Flow::kGoOn;
+  }
+
+  // The attributes a saved entry comes back with: those the set recorded for it when it has
+  // a record (the set's disk may not have kept them all), else the saved copy's own. `mode`
+  // gets the recorded read-only bit.
+  StoredAttributes saved_attributes(int fd, const struct stat& st, mode_t& mode) const {
+    StoredAttributes dos = read_stored_attributes(fd, st.st_dev);
+    if (!options_.recorded_attributes) return dos;
+    const auto recorded = options_.recorded_attributes(std::string_view(item_text_).substr(set_prefix_));
+    if (!recorded) return dos;
+    if ((*recorded & kStoredAttributeBits) != dos.bits)
+      dos = StoredAttributes{*recorded & kStoredAttributeBits, {}};
+    if ((*recorded & attribute::kReadOnly) != 0) {
+      mode &= ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH};
+    } else {
+      mode |= S_IWUSR;
+    }
+    return dos;
+  }
+
+  void tell_lost(const AttributeWrite& carried, std::uint32_t attributes, const struct stat& st) {
+    if (carried.lost == 0 || options_.observer == nullptr) return;
+    options_.observer->attributes_not_kept(CopiedEntry{{}, item_text_, attributes, &st}, carried.lost,
+                                           carried.lost_error);
   }
 
   // The mode and stored attributes a file put back with RestoreOptions::kTarget gets: those of
   // the file that is there, else those the caller gives for a new one. 0 or an errno.
   int target_attributes(int dst_dir, const std::string& dst_name, const Existing& existing, mode_t& mode,
-                        std::string& dos) const {
+                        StoredAttributes& dos) const {
     if (existing.kind == Existing::Kind::kFile) {
       Fd old(::openat(dst_dir, dst_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
       struct stat old_st {};
       if (!old || ::fstat(old.get(), &old_st) != 0) return errno;
       mode = old_st.st_mode & kFileModeBits;
-      dos = read_dos_attributes(old.get());
+      dos = read_stored_attributes(old.get(), old_st.st_dev);
       return 0;
     }
     const std::uint32_t bits = options_.attributes_when_new;
     mode =
         (bits & attribute::kReadOnly) != 0 ? (mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}) : (mode | S_IWUSR);
-    dos = (bits & kStoredAttributeBits) != 0 ? format_dos_attrib(bits) : std::string();
+    dos = StoredAttributes{bits & kStoredAttributeBits, {}};
     return 0;
   }
 
@@ -296,17 +326,14 @@ class RestoreCopier {
     if (made) {
       // After the content, which would otherwise change the times, and with the mode last, as
       // a read-only folder takes no attribute.
-      const std::string dos = read_dos_attributes(source.get());
-      int error = 0;
-      if (!dos.empty() && ::fsetxattr(target.get(), kDosAttributeName, dos.data(), dos.size(), 0) != 0 &&
-          !xattrs_unsupported(errno)) {
-        error = errno;
-      }
-      if (::fchmod(target.get(), st.st_mode & kFolderModeBits) != 0 && error == 0) error = errno;
-      const struct timespec times[2] = {st.st_atim, st.st_mtim};
-      if (::futimens(target.get(), times) != 0 && error == 0) error = errno;
+      mode_t mode = st.st_mode & kFolderModeBits;
+      const StoredAttributes dos = saved_attributes(source.get(), st, mode);
+      struct stat target_st {};
+      ::fstat(target.get(), &target_st);
+      const AttributeWrite carried = carry_attributes(target.get(), target_st.st_dev, dos, mode, st);
       // When the copy stops, the reason was reported already.
-      if (error != 0 && flow == Flow::kGoOn) return target_failed(error);
+      if (carried.error != 0 && flow == Flow::kGoOn) return target_failed(carried.error);
+      tell_lost(carried, attributes_from(st, dos.bits), st);
     }
     if (flow == Flow::kGoOn) meter_.add_item();
     return flow;
@@ -414,7 +441,8 @@ class RestoreCopier {
   DialogPort& dialogs_;
   const RestoreOptions& options_;
   const ShellCopyOptions& copy_options_;
-  std::string item_text_;  // the Windows text of the saved entry in work
+  std::string item_text_;   // the Windows text of the saved entry in work
+  std::size_t set_prefix_;  // its part that names the set
   int source_top_ = -1;
   std::string source_top_name_;
   std::vector<std::pair<dev_t, ino_t>> open_folders_;
@@ -506,7 +534,7 @@ Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std:
       return outcome;
     }
 
-    RestoreCopier(dialogs, options, copy_options, saved_text)
+    RestoreCopier(dialogs, options, copy_options, saved_text, set_text.size() + 1)
         .run(source.folder.get(), source.name, place.folder.get(), place.name);
     return outcome;
   } catch (const std::bad_alloc&) {

@@ -18,13 +18,6 @@ constexpr std::uint32_t kTypeDword = 4;
 // Hex data is wrapped before this column, as the export wraps it.
 constexpr std::size_t kWrapColumn = 76;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Where the value grammar puts what it reads. The parse checks every line with a sink that
 // keeps nothing; a key's values are decoded into real ones when they are asked for.
 template <class Container>
@@ -92,7 +85,7 @@ bool parse_hex_bytes(std::string_view text, Sink& bytes) {
     int value = 0;
     std::size_t digits = 0;
     for (; i < text.size() && digits <= 2; ++i, ++digits) {
-      const int digit = hex_digit(text[i]);
+      const int digit = hex_digit_value(text[i]);
       if (digit < 0) break;
       value = value * 16 + digit;
     }
@@ -122,7 +115,7 @@ bool parse_data(std::string_view text, std::uint32_t& type, Sink& data) {
     if (digits.empty() || digits.size() > 8) return false;
     std::uint32_t value = 0;
     for (char c : digits) {
-      const int digit = hex_digit(c);
+      const int digit = hex_digit_value(c);
       if (digit < 0) return false;
       value = value * 16 + static_cast<std::uint32_t>(digit);
     }
@@ -139,7 +132,7 @@ bool parse_data(std::string_view text, std::uint32_t& type, Sink& data) {
     if (close == std::string_view::npos || close == 1 || close > 9) return false;
     std::uint32_t value = 0;
     for (char c : text.substr(1, close - 1)) {
-      const int digit = hex_digit(c);
+      const int digit = hex_digit_value(c);
       if (digit < 0) return false;
       value = value * 16 + static_cast<std::uint32_t>(digit);
     }

@@ -110,15 +110,18 @@ class FaultHost : public HostWrapper {
     if (strike()) return failure();
     return HostWrapper::lock_folder(f, w);
   }
-  Status shell_copy(std::string_view s, std::string_view t, DialogPort& d) override {
-    if (!strike()) return HostWrapper::shell_copy(s, t, d);
-    return struck_copy(s, t, d, ShellCopyOptions{});
+  Status shell_copy(std::string_view s, std::string_view t, DialogPort& d, CopyObserver* o) override {
+    if (!strike()) return HostWrapper::shell_copy(s, t, d, o);
+    ShellCopyOptions options;
+    options.observer = o;
+    return struck_copy(s, t, d, options);
   }
-  Status bring_in_line(std::string_view s, std::string_view t, DialogPort& d,
-                       const SavedCopyEvidence& e) override {
-    if (!strike()) return HostWrapper::bring_in_line(s, t, d, e);
+  Status bring_in_line(std::string_view s, std::string_view t, DialogPort& d, const SavedCopyEvidence& e,
+                       CopyObserver* o) override {
+    if (!strike()) return HostWrapper::bring_in_line(s, t, d, e, o);
     ShellCopyOptions options;
     options.bring_in_line = &e;
+    options.observer = o;
     return struck_copy(s, t, d, options);
   }
   Result<TreeSize> size_to_bring_in_line(std::string_view s, std::string_view t,

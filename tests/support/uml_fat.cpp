@@ -331,10 +331,12 @@ GuestRun UmlFat::boot(std::chrono::seconds timeout) {
   for (std::size_t i = 0; i < disks_.size(); ++i) {
     const auto& [image, how] = disks_[i];
     const char letter = static_cast<char>('a' + i);
-    const std::string options = how == FatMount::kRoot ? "utf8"
-                                                       : "uid=" + std::to_string(kGuestUserId) +
-                                                             ",gid=" + std::to_string(kGuestUserId) +
-                                                             ",shortname=mixed,utf8=1,showexec,flush";
+    const std::string options = how == FatMount::kRoot
+                                    ? "utf8"
+                                    : "uid=" + std::to_string(kGuestUserId) +
+                                          ",gid=" + std::to_string(kGuestUserId) +
+                                          ",shortname=mixed,utf8=1,showexec,flush" +
+                                          (how == FatMount::kUserSysImmutable ? ",sys_immutable" : "");
     const fs::path point = folder_ / "mnt" / std::string(1, letter);
     fs::create_directories(point);
     mounts += std::string("ubd") + letter + " " + point.string() + " " + options + "\n";

@@ -63,6 +63,9 @@ inline constexpr unsigned kArchive = 0x20;
 enum class FatMount {
   kRoot,  // mount -t vfat -o utf8, as root does by hand
   kUser,  // for the guest user, as a desktop's disk tool mounts a stick: showexec, flush
+  // As kUser, plus sys_immutable: the one mount on which the kernel refuses the system bit to
+  // a process without CAP_LINUX_IMMUTABLE (and makes system files immutable).
+  kUserSysImmutable,
 };
 
 // Who runs a step inside the guest.

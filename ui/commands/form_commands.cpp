@@ -6,6 +6,7 @@
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
 #include "restore/custom_restore.h"
+#include "restore/restore_item.h"
 #include "restore/system_restore.h"
 #include "settings/ini/ini.h"
 #include "settings/settings_file.h"
@@ -74,9 +75,11 @@ void FormCommands::Command18_Click() {
         "Restore?", Icon::kWarning, Buttons::kYesNo));
   });
   if (answer != Answer::kYes) return;
+  RestoreAttributes attributes(ctx_);
   if (form.chkRestoreSysFiles.value() == 1) Attempt([&] { RestoreSystemFiles(ctx_); });
   Attempt([&] { RestoreCustomFiles(ctx_); });
   Attempt([&] { RestoreCustomFolders(ctx_); });
+  Attempt([&] { attributes.Tell(); });
   // Shown also when a step failed: each pass reported its own failures.
   Attempt([&] { ctx_.dialogs.message_box(Box("Restore completed.", "Finished", Icon::kInformation)); });
 }

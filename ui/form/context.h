@@ -14,6 +14,8 @@ class Host;
 class Ini;
 class Registry;
 struct SavedCopyEvidence;
+class CopyObserver;
+class SetRecord;
 
 struct Context {
   Host& host;
@@ -30,6 +32,11 @@ struct Context {
   // Set by a backup run that reuses an old set as its new one: the copy passes then bring the
   // old copies in line on this evidence (Host::bring_in_line) instead of copying afresh.
   const SavedCopyEvidence* bring_in_line = nullptr;
+  // Told of every entry a copy puts in place and of attributes a disk would not keep: a backup
+  // run records its set with it, a restore gathers what to say at its end. None when null.
+  CopyObserver* copy_observer = nullptr;
+  // The record of the set a restore works from: the attributes it gives back. None when null.
+  const SetRecord* set_record = nullptr;
 };
 
 }  // namespace keldara

@@ -1,0 +1,101 @@
+#pragma once
+// The record of a backup set: the Windows attributes of everything the run saved into it,
+// with each file's size and modification time, in the hidden file kSetRecord of the set's own
+// folder. A set's disk may not keep every attribute (a FAT disk refuses the system bit to a
+// user, a disk without extended attributes keeps no hidden bit), so the record, not the
+// copies, is what a restore gives back. Sets of earlier versions have no record; their
+// copies' own attributes are restored, as before.
+//
+// Text, one entry a line, written atomically as a run's last step but one (before the
+// incomplete marker goes):
+//
+//   Keldara set record 1
+//   made <nanoseconds since 1970>
+//   F <attributes, hex> <size> <modification time, ns> <path below the set>
+//   D <attributes, hex> - - <path below the set>
+//   end <number of entries>
+//
+// Paths use "\" and escape "%", CR and LF as %25, %0D and %0A. A record without its "end"
+// line, or with a line it cannot read, counts as none: the copies' attributes are used.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/copy/copy_observer.h"
+#include "platform/dialogs/dialog_port.h"
+#include "ui/form/context.h"
+
+namespace keldara {
+
+inline constexpr std::string_view kSetRecord = ".keldara_record";
+
+// Attributes a disk would not keep, gathered over a whole run or restore so that they are
+// told once, at its end.
+class AttributeLosses : public CopyObserver {
+ public:
+  struct Loss {
+    std::string item;
+    std::uint32_t lost = 0;
+    int error = 0;
+  };
+  void saved(const CopiedEntry&) override {}
+  void attributes_not_kept(const CopiedEntry& entry, std::uint32_t lost, int error) override;
+  const std::vector<Loss>& losses() const { return losses_; }
+
+ private:
+  std::vector<Loss> losses_;
+};
+
+// What a backup run writes into the set at `set_host_path` (the host path of the set's folder):
+// every file and folder put in place there, by its path below the set.
+class SetRecorder final : public AttributeLosses {
+ public:
+  explicit SetRecorder(std::string set_host_path);
+  void saved(const CopiedEntry& entry) override;
+  // The record's text.
+  std::string text(std::int64_t made_ns) const;
+
+ private:
+  struct Entry {
+    bool folder = false;
+    std::uint32_t attributes = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+  };
+  std::string set_;
+  std::map<std::string, Entry> entries_;  // by the path below the set, as saved
+};
+
+// A record as read back.
+class SetRecord {
+ public:
+  // The record of the set `set` (a Windows path); nullopt when it has none or it cannot be read
+  // whole.
+  static std::optional<SetRecord> Read(Context& ctx, std::string_view set);
+  static std::optional<SetRecord> Parse(std::string_view text);
+
+  // The attributes recorded for the entry at `path` below the set ("CustomFiles\a.txt");
+  // names compare without case, as the disk's do.
+  std::optional<std::uint32_t> attributes_of(std::string_view path) const;
+  std::int64_t made_ns() const { return made_ns_; }
+  std::size_t size() const { return attributes_.size(); }
+
+ private:
+  std::int64_t made_ns_ = 0;
+  std::map<std::string, std::uint32_t> attributes_;  // by the folded path
+};
+
+// Writes the record of the run that made `set` (a Windows path). Atomic and durable.
+Status WriteSetRecord(Context& ctx, std::string_view set, const SetRecorder& recorder);
+
+// The box that tells which attributes of which items a disk would not keep, and why; `after`
+// ends it with what that means for the user. nullopt when nothing was lost.
+std::optional<MessageBox> AttributesNotKeptBox(const AttributeLosses& losses, std::string_view where,
+                                               std::string_view after);
+
+}  // namespace keldara

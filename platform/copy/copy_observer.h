@@ -1,0 +1,32 @@
+#pragma once
+// What a copy tells its caller about the entries it puts in place, beyond the errors it shows:
+// a backup run records every saved entry's attributes in its set (the disk of the set may not
+// be able to hold them), and both the run and the restore say once, at their end, which
+// attributes the disk would not keep.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace keldara {
+
+struct CopiedEntry {
+  std::string_view target;       // host path of the entry at the target
+  std::string_view source_item;  // the source entry as the copy's windows name it (Windows text)
+  std::uint32_t attributes = 0;  // the source's Windows bits, directory included
+  const struct stat* source = nullptr;
+};
+
+class CopyObserver {
+ public:
+  virtual ~CopyObserver() = default;
+  // A file or folder stands at the target as the source has it: copied, or an old copy kept.
+  // Links are not reported (they have no attributes of their own).
+  virtual void saved(const CopiedEntry& entry) = 0;
+  // The target's disk would not keep `lost` of the entry's attributes (for `error`); the data
+  // was copied all the same.
+  virtual void attributes_not_kept(const CopiedEntry& entry, std::uint32_t lost, int error) = 0;
+};
+
+}  // namespace keldara
