@@ -10,11 +10,18 @@
 //   c.set_attributes("WINDOWS/SYSTEM.DAT", "+h +s +r");
 //   const std::string drive_c = uml.attach(c, FatMount::kUser);
 //   const std::string prefix = uml.make_prefix("prefix", drive_c, RunAs::kUser);
-//   uml.run_unattended("backup", prefix, uml.stage(KELDARA_EXE), RunAs::kUser);
-//   const GuestRun run = uml.boot();
-//   KELDARA_REQUIRE_GUEST(run);                          // skipped when the kernel cannot boot
+//   uml.run_unattended("backup", prefix, uml.stage_program(KELDARA_EXE), RunAs::kUser);
+//   uml.run("look", "fat-attributes ... ", RunAs::kUser);    // any shell command
+//   const GuestRun run = uml.boot();                      // all steps in one boot, in order
+//   KELDARA_REQUIRE_GUEST(run);                           // skipped when the kernel cannot boot
 //   EXPECT_EQ(run.step("backup").status, 0) << run.step("backup").err;
-//   EXPECT_EQ(c.attributes("Backup/Backup 1/WINDOWS/SYSTEM.DAT"), fat::kHidden | fat::kSystem | ...);
+//   EXPECT_EQ(c.attributes("WINDOWS/SYSTEM.DAT"), fat::kReadOnly | fat::kHidden | fat::kSystem);
+//
+// A boot costs seconds (the kernel starts in about 2 s, and every process in the guest costs a
+// tenth of a second or more), so a test puts all its disks and steps into one boot. A program
+// the built tree holds cannot run from a FAT disk mounted kUser unless its name ends in .exe,
+// .com or .bat; run it from stage_program() or install it under such a name. The address
+// sanitizer cannot run in the guest: skip tests that run the built programs under it.
 //
 // Paths inside the guest are the host's paths: the guest's root is the host's file system.
 // The guest sees the host's files with the host's owners and modes, so whatever a step run as
