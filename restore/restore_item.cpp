@@ -106,6 +106,11 @@ void RestoreAndTell(Context& ctx, std::string_view set, std::string_view item, s
                     const RestoreOptions& options) {
   CopyErrorCount counted(ctx.dialogs);
   Context counting{ctx.host, ctx.form, ctx.ini, ctx.registry, counted, ctx.CurrentSettingsFile};
+  // The same restore, through the counting port: the set's record and what gathers the
+  // attributes a disk would not keep go along.
+  counting.set_record = ctx.set_record;
+  counting.copy_observer = ctx.copy_observer;
+  counting.not_restored = ctx.not_restored;
   const RestoreOutcome outcome = RestoreItem(counting, set, item, target, options);
   if (ShowRefusal(ctx, target, outcome) || counted.count() > 0) NoteNotRestored(ctx, target);
 }
