@@ -47,7 +47,8 @@ bool restore_anyway(Context& ctx, std::string_view set, std::string_view saved, 
   box.text = "The saved copy " + WithClosingBackslash(set) + std::string(saved) +
              (recorded ? " no longer holds what the backup run saved: it has been changed or damaged since."
                        : " is not one the backup run saved: the backup set's record does not name it.") +
-             "\n\nRestore it anyway? No leaves its place as it is; the restore goes on with the other items.";
+             "\n\nRestore it anyway? With No nothing is written for it; the restore goes on with the other "
+             "items either way.";
   box.title = "Saved copy does not match";
   box.icon = Icon::kWarning;
   box.buttons = Buttons::kYesNo;
