@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "backup/backup_run.h"
 #include "backup/backup_sets.h"
 #include "backup/file_operations.h"
 #include "backup/set_record.h"
@@ -166,8 +167,20 @@ std::string finding_text(const VerifyFinding& finding) {
 
 }  // namespace
 
-SetVerification VerifySet(Context& ctx, std::string_view set) {
+SetVerification VerifySet(Context& ctx, std::string_view set_text) {
   SetVerification verification;
+  std::string_view set = set_text;
+  while (set.size() > 1 && set.back() == '\\') set.remove_suffix(1);
+  // A file system that cannot lock leaves the check unguarded, as it leaves the runs.
+  std::unique_ptr<FolderLock> lock;
+  if (const std::size_t last = set.rfind('\\'); last != std::string_view::npos) {
+    auto locked = ctx.host.lock_folder(set.substr(0, last + 1), kDestinationLockWait);
+    if (locked.ok() && !locked.value()) {
+      verification.result = SetVerification::Result::kBusy;
+      return verification;
+    }
+    if (locked.ok()) lock = std::move(locked.value());
+  }
   if (!ctx.host.folder_exists(set)) return verification;
   if (!IsSetComplete(ctx, set)) {
     verification.result = SetVerification::Result::kIncomplete;
@@ -251,6 +264,8 @@ std::string VerificationText(std::string_view set, const SetVerification& verifi
       return name + ": there is no backup set there.";
     case SetVerification::Result::kCancelled:
       return name + ": verification cancelled.";
+    case SetVerification::Result::kBusy:
+      return name + ": not verified: another backup run is working on its destination right now.";
   }
   return name;
 }

@@ -48,6 +48,7 @@ struct SetVerification {
     kNotVerifiable,  // made by an earlier version (no record of checksums); not checked
     kNoSet,          // no set at that path
     kCancelled,      // the user stopped the check
+    kBusy,           // a backup run held the set's destination for all of kDestinationLockWait
   };
   Result result = Result::kNoSet;
   std::uint64_t files = 0;  // files read back
@@ -59,6 +60,8 @@ struct SetVerification {
 
 // Checks the set at `set` (a Windows path), showing the progress window on long work as the
 // copy does (title "Verifying..."), and records the result in the set when it checked it whole.
+// It holds the lock of the set's destination (the folder above it) meanwhile, as a backup run
+// does, so that no run moves the set away under the check and no check reads a set half-moved.
 SetVerification VerifySet(Context& ctx, std::string_view set);
 
 // The text that tells a check's result, for the console and for the window's box: one line for
