@@ -113,7 +113,7 @@ std::optional<BackupOutcome> make_room(Context& run, const std::string& destinat
   }
   const RotationPlan plan = PlanRotation(listed.value(), keep);
   if (const std::string folder = ReusedSetFolder(destination, plan); !folder.empty()) {
-    reused = ReusedSet{folder, ReadSavedCopyEvidence(run, folder)};
+    reused = ReusedSet{folder, ReadSavedCopyEvidence(run, folder), SetRecord::Read(run, folder)};
   }
   if (const Room room = RoomForNewSet(run, destination, plan, reused ? &*reused : nullptr); !room.fits()) {
     run.dialogs.message_box(NoRoomBox(destination, room));
@@ -131,13 +131,40 @@ std::optional<BackupOutcome> make_room(Context& run, const std::string& destinat
   return std::nullopt;
 }
 
+// The index files the copy passes wrote, which the restore needs as much as the copies: into
+// the record as they are now. One that is there but cannot be read fails the recording: a set
+// whose record leaves out a file it holds would not verify, so it must not count as complete.
+Status record_index_files(Context& run, const std::string& set, SetRecorder& recorder) {
+  for (const std::string_view index : {"CustomFiles\\info.ini", "CustomFolders\\info.ini"}) {
+    const std::string path = WithClosingBackslash(set) + std::string(index);
+    auto attributes = run.host.attributes(path);
+    if (!attributes.ok()) {
+      // A pass with nothing to list writes no index.
+      const int number = attributes.error().number();
+      if (number == Error::file_not_found().number() || number == Error::path_not_found().number()) continue;
+      return attributes.error();
+    }
+    auto text = run.host.read_file(path);
+    if (!text.ok()) return text.error();
+    auto stamp = run.host.stamp(path);
+    if (!stamp.ok()) return stamp.error();
+    recorder.add_file(index, attributes.value(), stamp.value().modified_ns,
+                      FileContent{text.value().size(), ChecksumOf(text.value())});
+  }
+  return Status::success();
+}
+
 // Writes the set's record, then removes the marker when nothing failed: the set is complete.
-// An incomplete set gets its record too, so that what it holds comes back with its attributes.
+// The record reaches the disk before the marker goes (WriteSetRecord is durable), so no set is
+// ever complete without its whole record. An incomplete set gets its record too, so that what
+// it holds comes back with its attributes.
 BackupOutcome finish(Context& run, const RunFailures& failures, const std::string& set,
-                     const SetRecorder& recorder) {
+                     const Status& located, SetRecorder& recorder) {
+  // A set whose place the run could not tell has a record that names nothing it holds.
+  const Status indexed = located.ok() ? record_index_files(run, set, recorder) : located;
   const Status recorded = WriteSetRecord(run, set, recorder);
   if (failures.count() > 0 || failures.ended_early()) return BackupOutcome::kIncomplete;
-  const Status unmarked = recorded.ok() ? MarkSetComplete(run, set) : recorded;
+  const Status unmarked = !indexed.ok() ? indexed : recorded.ok() ? MarkSetComplete(run, set) : recorded;
   if (unmarked.ok()) return BackupOutcome::kComplete;
   run.dialogs.message_box(box("The backup set " + set + " was made, but it cannot be marked complete (" +
                                   reason(unmarked.error()) + "). The next backup run replaces it.",
@@ -204,6 +231,7 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
   run.dialogs.process_events();
   auto set_folder = run.host.resolve(set);
   SetRecorder recorder(set_folder.ok() ? set_folder.value().string() : std::string());
+  if (reused) recorder.set_earlier(std::move(reused->record));
   run.copy_observer = &recorder;
 
   // Each pass reports its own failures; one it passes on is a failure of the run as well.
@@ -223,7 +251,8 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
                                     "replaces this set.",
                                 Icon::kWarning));
   }
-  const BackupOutcome outcome = finish(run, failures, set, recorder);
+  const BackupOutcome outcome =
+      finish(run, failures, set, set_folder.ok() ? Status::success() : Status(set_folder.error()), recorder);
   // Said once, after the set is marked: what the disk would not keep is in the record, so the
   // set is no less complete for it.
   if (auto box = AttributesNotKeptBox(recorder, "the backup set " + set,

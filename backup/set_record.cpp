@@ -13,7 +13,9 @@
 namespace keldara {
 namespace {
 
-constexpr std::string_view kHeader = "Keldara set record 1";
+constexpr std::string_view kHeader = "Keldara set record 2";
+// The first form, without checksums: still read for its attributes.
+constexpr std::string_view kFirstHeader = "Keldara set record 1";
 // A box names this many items at most; a whole folder of them would not fit on a screen.
 constexpr std::size_t kItemsShown = 12;
 
@@ -96,21 +98,63 @@ void AttributeLosses::attributes_not_kept(const CopiedEntry& entry, std::uint32_
 }
 
 SetRecorder::SetRecorder(std::string set_host_path) : set_(std::move(set_host_path)) {
+  // Without the set's place nothing can be told to lie in it; "/" would take in every path.
+  if (set_.empty()) return;
   while (set_.size() > 1 && set_.back() == '/') set_.pop_back();
   set_ += '/';
 }
 
-void SetRecorder::saved(const CopiedEntry& entry) {
-  if (entry.target.substr(0, set_.size()) != set_ || entry.source == nullptr) return;
-  std::string path(entry.target.substr(set_.size()));
+SetRecorder::~SetRecorder() = default;
+
+void SetRecorder::set_earlier(std::optional<SetRecord> earlier) {
+  earlier_ = earlier && earlier->verifiable() ? std::make_unique<SetRecord>(std::move(*earlier)) : nullptr;
+}
+
+std::optional<std::string> SetRecorder::path_below_set(std::string_view target) const {
+  if (set_.empty() || target.substr(0, set_.size()) != set_) return std::nullopt;
+  std::string path(target.substr(set_.size()));
   for (char& c : path) {
     if (c == '/') c = '\\';
   }
-  Entry& recorded = entries_[path];
+  return path;
+}
+
+void SetRecorder::saved(const CopiedEntry& entry) {
+  if (entry.source == nullptr) return;
+  auto path = path_below_set(entry.target);
+  if (!path) return;
+  RecordedEntry& recorded = entries_[*path];
   recorded.folder = (entry.attributes & attribute::kDirectory) != 0;
   recorded.attributes = entry.attributes;
   recorded.size = entry.source->st_size;
   recorded.modified_ns = nanoseconds_of(entry.source->st_mtim);
+  recorded.checksum.reset();
+  if (entry.content != nullptr) {
+    recorded.size = static_cast<std::int64_t>(entry.content->size);
+    recorded.checksum = entry.content->checksum;
+  }
+}
+
+std::optional<FileContent> SetRecorder::known_content(const CopiedEntry& entry) {
+  if (!earlier_ || entry.source == nullptr) return std::nullopt;
+  const auto path = path_below_set(entry.target);
+  if (!path) return std::nullopt;
+  const RecordedEntry* before = earlier_->entry_of(*path);
+  if (before == nullptr || before->folder || !before->checksum || before->size != entry.source->st_size ||
+      before->modified_ns != nanoseconds_of(entry.source->st_mtim)) {
+    return std::nullopt;
+  }
+  return FileContent{static_cast<std::uint64_t>(before->size), *before->checksum};
+}
+
+void SetRecorder::add_file(std::string_view path, std::uint32_t attributes, std::int64_t modified_ns,
+                           const FileContent& content) {
+  RecordedEntry& recorded = entries_[std::string(path)];
+  recorded.folder = false;
+  recorded.attributes = attributes;
+  recorded.size = static_cast<std::int64_t>(content.size);
+  recorded.modified_ns = modified_ns;
+  recorded.checksum = content.checksum;
 }
 
 std::string SetRecorder::text(std::int64_t made_ns) const {
@@ -118,10 +162,13 @@ std::string SetRecorder::text(std::int64_t made_ns) const {
   out += "\r\nmade " + std::to_string(made_ns) + "\r\n";
   for (const auto& [path, entry] : entries_) {
     if (entry.folder) {
-      out += "D " + hex(entry.attributes) + " - - ";
+      out += "D " + hex(entry.attributes) + " - - - ";
     } else {
+      // A file saved without a checksum (none of this program's copies saves one so) proves
+      // nothing, and a check of the set says so rather than passing it.
+      const std::string checksum = entry.checksum ? entry.checksum->text() : std::string(32, '-');
       out += "F " + hex(entry.attributes) + " " + std::to_string(entry.size) + " " +
-             std::to_string(entry.modified_ns) + " ";
+             std::to_string(entry.modified_ns) + " " + checksum + " ";
     }
     out += escape(path) + "\r\n";
   }
@@ -147,7 +194,11 @@ std::optional<SetRecord> SetRecord::Parse(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (ended) return std::nullopt;  // nothing may follow the end
     if (!header) {
-      if (line != kHeader) return std::nullopt;
+      if (line == kHeader) {
+        record.verifiable_ = true;
+      } else if (line != kFirstHeader) {
+        return std::nullopt;
+      }
       header = true;
       continue;
     }
@@ -159,13 +210,27 @@ std::optional<SetRecord> SetRecord::Parse(std::string_view text) {
       if (!parse_number(line, count) || count != entries) return std::nullopt;
       ended = true;
     } else if (kind == "F" || kind == "D") {
-      std::uint32_t attributes = 0;
-      if (!parse_number(take_field(line), attributes, 16)) return std::nullopt;
-      take_field(line);  // size
-      take_field(line);  // modification time
+      RecordedEntry entry;
+      entry.folder = kind == "D";
+      if (!parse_number(take_field(line), entry.attributes, 16)) return std::nullopt;
+      const std::string_view size = take_field(line);
+      const std::string_view modified = take_field(line);
+      if (!entry.folder && (!parse_number(size, entry.size) || !parse_number(modified, entry.modified_ns))) {
+        return std::nullopt;
+      }
+      if (record.verifiable_) {
+        // A file recorded without its checksum ("-" digits) keeps none: it proves nothing.
+        const std::string_view checksum = take_field(line);
+        if (!entry.folder) {
+          entry.checksum = ContentChecksum::Parse(checksum);
+          if (!entry.checksum && checksum != std::string(32, '-')) return std::nullopt;
+        }
+      }
       auto path = unescape(line);
       if (!path || path->empty()) return std::nullopt;
-      record.attributes_[fold_case(*path)] = attributes;
+      entry.path = std::move(*path);
+      std::string key = KeyOf(entry.path);
+      record.entries_[std::move(key)] = std::move(entry);
       ++entries;
     } else {
       return std::nullopt;
@@ -175,14 +240,23 @@ std::optional<SetRecord> SetRecord::Parse(std::string_view text) {
   return record;
 }
 
-std::optional<std::uint32_t> SetRecord::attributes_of(std::string_view path) const {
+std::string SetRecord::KeyOf(std::string_view path) {
   std::string key = fold_case(path);
   for (char& c : key) {
     if (c == '/') c = '\\';
   }
-  const auto found = attributes_.find(key);
-  if (found == attributes_.end()) return std::nullopt;
-  return found->second;
+  return key;
+}
+
+const RecordedEntry* SetRecord::entry_of(std::string_view path) const {
+  const auto found = entries_.find(KeyOf(path));
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+std::optional<std::uint32_t> SetRecord::attributes_of(std::string_view path) const {
+  const RecordedEntry* entry = entry_of(path);
+  if (entry == nullptr) return std::nullopt;
+  return entry->attributes;
 }
 
 Status WriteSetRecord(Context& ctx, std::string_view set, const SetRecorder& recorder) {

@@ -1,31 +1,40 @@
 #pragma once
 // The record of a backup set: the Windows attributes of everything the run saved into it,
-// with each file's size and modification time, in the hidden file kSetRecord of the set's own
-// folder. A set's disk may not keep every attribute (a FAT disk refuses the system bit to a
+// with each file's size, modification time and content checksum (content_checksum.h), in the
+// hidden file kSetRecord of the set's own folder. A set's disk may not keep every attribute (a FAT disk refuses the system bit to a
 // user, a disk without extended attributes keeps no hidden bit), so the record, not the
 // copies, is what a restore gives back. Sets of earlier versions have no record; their
 // copies' own attributes are restored, as before.
 //
-// Text, one entry a line, written atomically as a run's last step but one (before the
-// incomplete marker goes):
+// The checksums are what makes a set verifiable (set_verify.h): a copy whose bytes no longer
+// give its checksum is damaged. A file's size and checksum are those of the bytes the run's copy
+// moved (the source may have grown while it was read); its time and attributes the source's.
+// The set's index files are recorded too, as the run wrote them.
 //
-//   Keldara set record 1
+// Text, one entry a line, written atomically and durably as a run's last step but one (before
+// the incomplete marker goes), so a set that has lost its marker always has its whole record:
+//
+//   Keldara set record 2
 //   made <nanoseconds since 1970>
-//   F <attributes, hex> <size> <modification time, ns> <path below the set>
-//   D <attributes, hex> - - <path below the set>
+//   F <attributes, hex> <size> <modification time, ns> <checksum, 32 hex digits> <path below the set>
+//   D <attributes, hex> - - - <path below the set>
 //   end <number of entries>
 //
 // Paths use "\" and escape "%", CR and LF as %25, %0D and %0A. A record without its "end"
-// line, or with a line it cannot read, counts as none: the copies' attributes are used.
+// line, or with a line it cannot read, counts as none: the copies' attributes are used. The
+// first form of the record ("Keldara set record 1", without the checksum field) is still read:
+// its attributes are restored, and the set is not verifiable.
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/copy/content_checksum.h"
 #include "platform/copy/copy_observer.h"
 #include "platform/dialogs/dialog_port.h"
 #include "ui/form/context.h"
@@ -51,24 +60,43 @@ class AttributeLosses : public CopyObserver {
   std::vector<Loss> losses_;
 };
 
+// One entry of a record.
+struct RecordedEntry {
+  bool folder = false;
+  std::uint32_t attributes = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::optional<ContentChecksum> checksum;  // files of a record of the second form
+  std::string path;                         // below the set, as saved ("CustomFiles\a.txt")
+};
+
+class SetRecord;
+
 // What a backup run writes into the set at `set_host_path` (the host path of the set's folder):
-// every file and folder put in place there, by its path below the set.
+// every file and folder put in place there, by its path below the set, with each file's content.
 class SetRecorder final : public AttributeLosses {
  public:
   explicit SetRecorder(std::string set_host_path);
+  ~SetRecorder() override;
+  // The record the reused set had before the run took it: an old copy that stays keeps the
+  // checksum recorded there when the record names it with the source's size and time (the
+  // copy only stays on the evidence that it is the source's content, saved_copy.h).
+  void set_earlier(std::optional<SetRecord> earlier);
   void saved(const CopiedEntry& entry) override;
+  bool wants_checksums() const override { return true; }
+  std::optional<FileContent> known_content(const CopiedEntry& entry) override;
+  // A file the run wrote itself (an index file), by its path below the set.
+  void add_file(std::string_view path, std::uint32_t attributes, std::int64_t modified_ns,
+                const FileContent& content);
   // The record's text.
   std::string text(std::int64_t made_ns) const;
 
  private:
-  struct Entry {
-    bool folder = false;
-    std::uint32_t attributes = 0;
-    std::int64_t size = 0;
-    std::int64_t modified_ns = 0;
-  };
+  std::optional<std::string> path_below_set(std::string_view target) const;
+
   std::string set_;
-  std::map<std::string, Entry> entries_;  // by the path below the set, as saved
+  std::map<std::string, RecordedEntry> entries_;  // by the path below the set, as saved
+  std::unique_ptr<SetRecord> earlier_;
 };
 
 // A record as read back.
@@ -82,12 +110,22 @@ class SetRecord {
   // The attributes recorded for the entry at `path` below the set ("CustomFiles\a.txt");
   // names compare without case, as the disk's do.
   std::optional<std::uint32_t> attributes_of(std::string_view path) const;
+  // The entry at `path` below the set, names compared without case; null when none.
+  const RecordedEntry* entry_of(std::string_view path) const;
   std::int64_t made_ns() const { return made_ns_; }
-  std::size_t size() const { return attributes_.size(); }
+  std::size_t size() const { return entries_.size(); }
+  // True for a record of the second form: every file it names has its checksum.
+  bool verifiable() const { return verifiable_; }
+  // Every entry, by its folded path.
+  const std::map<std::string, RecordedEntry>& entries() const { return entries_; }
+
+  // The key entries() and entry_of use for `path`: folded, "\"-separated.
+  static std::string KeyOf(std::string_view path);
 
  private:
   std::int64_t made_ns_ = 0;
-  std::map<std::string, std::uint32_t> attributes_;  // by the folded path
+  bool verifiable_ = false;
+  std::map<std::string, RecordedEntry> entries_;  // by the folded path
 };
 
 // Writes the record of the run that made `set` (a Windows path). Atomic and durable.

@@ -57,11 +57,70 @@ TEST(SetRecordTest, ARecordThatIsNotWholeCountsAsNone) {
            header + "F 27 3 9 bad%2\r\nend 1\r\n",                         // escape cut short
            header + "X 27 3 9 a\r\nend 1\r\n",                             // unknown kind
            header + entry + "end 1\r\nF 2 - - b\r\n",                      // more after the end
-           "Keldara set record 2\r\n" + entry.substr(0, 0) + "end 0\r\n",  // another version
+           "Keldara set record 3\r\n" + entry.substr(0, 0) + "end 0\r\n",  // another version
+           // The second form: every file has its checksum field.
+           "Keldara set record 2\r\nmade 5\r\n" + entry + "end 1\r\n",      // checksum missing
+           std::string("Keldara set record 2\r\nmade 5\r\nF 27 3 9 0123 a\r\nend 1\r\n"),  // checksum cut short
        }) {
     EXPECT_EQ(SetRecord::Parse(text), std::nullopt) << text;
   }
-  EXPECT_TRUE(SetRecord::Parse(header + entry + "end 1\r\n").has_value());
+  // The first form is read for its attributes, and proves nothing about the content.
+  const auto first = SetRecord::Parse(header + entry + "end 1\r\n");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(first->verifiable());
+  EXPECT_THAT(first->attributes_of("SysFiles\\io.bak"), Optional(0x27u));
+}
+
+// Each file's checksum is that of the bytes the copy moved, and its size theirs; an old copy
+// that stays keeps its earlier checksum only where the earlier record names it with the
+// source's size and time.
+TEST(SetRecordTest, ChecksumsAreRecordedAndCarriedOverOnlyForTheSameFile) {
+  SetRecorder recorder("/sets/Backup 1");
+  const struct stat file = file_stat(3, 100);
+  const FileContent grown{5, ChecksumOf("abcde")};  // the source grew while it was read
+  CopiedEntry copied{"/sets/Backup 1/CustomFiles/a.txt", "C:\\a.txt", attribute::kArchive, &file};
+  copied.content = &grown;
+  recorder.saved(copied);
+  recorder.add_file("CustomFiles\\info.ini", attribute::kArchive, 7, FileContent{2, ChecksumOf("ab")});
+  const auto record = SetRecord::Parse(recorder.text(42));
+  ASSERT_TRUE(record.has_value());
+  ASSERT_TRUE(record->verifiable());
+  const RecordedEntry* a = record->entry_of("customfiles\\A.TXT");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->size, 5);
+  EXPECT_EQ(a->modified_ns, 100'000'000'000);
+  EXPECT_EQ(a->checksum, ChecksumOf("abcde"));
+  EXPECT_EQ(record->entry_of("CustomFiles\\info.ini")->checksum, ChecksumOf("ab"));
+
+  SetRecorder next("/sets/Backup 1/");
+  next.set_earlier(record);
+  struct stat same = file_stat(5, 100);
+  CopiedEntry kept{"/sets/Backup 1/CustomFiles/a.txt", "C:\\a.txt", attribute::kArchive, &same};
+  kept.kept = true;
+  EXPECT_EQ(next.known_content(kept), grown);
+  struct stat later = same;
+  later.st_mtim.tv_nsec = 1;
+  struct stat longer = file_stat(6, 100);
+  for (const struct stat* other : {&later, &longer}) {
+    kept.source = other;
+    EXPECT_EQ(next.known_content(kept), std::nullopt);
+  }
+  kept.source = &same;
+  kept.target = "/sets/Backup 1/CustomFiles/b.txt";
+  EXPECT_EQ(next.known_content(kept), std::nullopt);
+  // A record of the first form vouches for nothing.
+  next.set_earlier(SetRecord::Parse("Keldara set record 1\r\nmade 5\r\nF 20 5 100000000000 CustomFiles\\a.txt\r\nend 1\r\n"));
+  kept.target = "/sets/Backup 1/CustomFiles/a.txt";
+  EXPECT_EQ(next.known_content(kept), std::nullopt);
+}
+
+// The text of a checksum is the one xxh128sum prints for the same bytes.
+TEST(SetRecordTest, AChecksumReadsAsTheCommonToolPrintsIt) {
+  EXPECT_EQ(ChecksumOf("").text(), "99aa06d3014798d86001c324468d497f");
+  EXPECT_EQ(ChecksumOf("abc\n").text(), "158bbebef0c159c99914d27c01087efa");
+  EXPECT_EQ(ContentChecksum::Parse("158bbebef0c159c99914d27c01087efa"), ChecksumOf("abc\n"));
+  EXPECT_EQ(ContentChecksum::Parse("99aa06d3014798d86001c324468d497"), std::nullopt);
+  EXPECT_EQ(ContentChecksum::Parse("99aa06d3014798d86001c324468d497g"), std::nullopt);
 }
 
 // One box names each item and the bits its disk would not keep, and why, and stays short.

@@ -21,10 +21,12 @@
 // files (written afresh by the copy passes), anything else. Deeper down, the copy removes what
 // the sources no longer have (Host::bring_in_line).
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "backup/set_record.h"
 #include "platform/copy/saved_copy.h"
 #include "ui/form/context.h"
 
@@ -33,6 +35,9 @@ namespace keldara {
 struct ReusedSet {
   std::string folder;  // where the set is before the rotation takes it
   SavedCopyEvidence evidence;
+  // Its record, read before the set is taken (the new set's record replaces it): the copies
+  // that stay keep the checksums it holds for them.
+  std::optional<SetRecord> record;
 };
 
 // What the set at `folder` (its record, its marker) proves about its copies. A set of an

@@ -5,7 +5,8 @@
 // compared file by file with a set made afresh in another destination: names, bytes, DOS
 // attributes, permission bits, times, link texts and empty folders, and no file with a second
 // name. One round also changes a file while it is being copied; the next round must have
-// copied it again. A last round changes nothing and must copy nothing.
+// copied it again. A last round changes nothing and must copy nothing. Every set each run
+// completes verifies against its record.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include "backup/backup_run.h"
 #include "backup/backup_sets.h"
 #include "backup/set_record.h"
+#include "backup/set_verify.h"
 #include "platform/fs/host_shell_copy.h"
 #include "platform/fs/host_wrapper.h"
 #include "tests/support/engine_fixture.h"
@@ -127,13 +130,17 @@ std::map<std::string, std::string> describe(const fs::path& root) {
     struct stat st {};
     ::lstat(path.c_str(), &st);
     std::ostringstream text;
-    if (relative == std::string(kInLineRecord)) {
+    if (relative == std::string(kInLineRecord) || relative == std::string(kVerifiedRecord)) {
       text << "record";
     } else if (relative == std::string(kSetRecord)) {
-      // The same entries with the same attributes, sizes and times; only when it was made differs.
-      std::string contents = read_bytes(path);
-      const auto made = contents.find("made ");
-      if (made != std::string::npos) contents.erase(made, contents.find('\n', made) - made);
+      // The same entries with the same attributes, sizes, times and checksums; only when it was
+      // made differs, and the index files, which each run writes when it runs.
+      std::istringstream lines(read_bytes(path));
+      std::string contents;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("made ") || line.find("info.ini") != std::string::npos) continue;
+        contents += line + "\n";
+      }
       text << "set record " << contents;
     } else if (path.filename() == "info.ini") {
       // Written by each run when it runs.
@@ -343,6 +350,10 @@ class SetReuseTest : public testing::EngineFixture {
     EXPECT_EQ(report.outcome, BackupOutcome::kComplete) << destination;
     for (const MessageBox& box : dialogs.boxes) ADD_FAILURE() << box.text;
     for (const ShellError& error : dialogs.shell_errors) ADD_FAILURE() << error.text;
+    // Every set a run completes proves its content: fresh, reused, or finished after a kill.
+    const std::string set = destination + "\\Backup 1";
+    const SetVerification verified = VerifySet(ctx, set);
+    EXPECT_EQ(verified.result, SetVerification::Result::kVerified) << VerificationText(set, verified);
   }
 
   // Backs up into C:\Backup (reusing its set) and afresh into C:\Fresh; returns how many source
@@ -361,6 +372,15 @@ class SetReuseTest : public testing::EngineFixture {
       EXPECT_NE(reused[path], fresh[path]) << path;
       reused.erase(path);
       fresh.erase(path);
+      // Its line in the record differs as well.
+      std::string recorded = path;
+      std::replace(recorded.begin(), recorded.end(), '/', '\\');
+      for (auto* described : {&reused, &fresh}) {
+        std::string& record = (*described)[std::string(kSetRecord)];
+        const std::size_t at = record.find(" " + recorded + "\r\n");
+        EXPECT_NE(at, std::string::npos) << record;
+        if (at != std::string::npos) record.erase(record.rfind('\n', at) + 1, record.find('\n', at) - record.rfind('\n', at));
+      }
     }
     for (const auto& [path, what] : fresh) {
       const auto found = reused.find(path);

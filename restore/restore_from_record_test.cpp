@@ -57,8 +57,8 @@ TEST_F(RestoreFromRecordTest, ARunRecordsWhatItSaved) {
                 Optional(attribute::kDirectory | attribute::kHidden));
     EXPECT_THAT(record->attributes_of("CustomFolders\\Data\\sub\\r.txt"),
                 Optional(attribute::kReadOnly | attribute::kArchive));
-    // Msdos.bak, secret.txt, Data, sub, r.txt, sys.txt; the index files are no copies.
-    EXPECT_EQ(record->size(), 6u);
+    // Msdos.bak, secret.txt, Data, sub, r.txt, sys.txt and the two index files.
+    EXPECT_EQ(record->size(), 8u);
   }
   EXPECT_THAT(dialogs.boxes, IsEmpty());
 }

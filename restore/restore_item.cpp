@@ -1,8 +1,11 @@
 #include "restore/restore_item.h"
 
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "backup/backup_sets.h"
 #include "backup/file_operations.h"
 #include "platform/dialogs/dialog_port.h"
 #include "ui/form/frm_main.h"
@@ -64,18 +67,93 @@ void RestoreAttributes::Tell() {
   }
 }
 
+namespace {
+
+// Whether `content`, read from the saved file at `saved` below the set, is what the record
+// says the backup run saved there.
+bool matches_record(const SetRecord& record, std::string_view saved, const FileContent& content) {
+  const RecordedEntry* entry = record.entry_of(saved);
+  return entry != nullptr && !entry->folder && entry->checksum &&
+         static_cast<std::uint64_t>(entry->size) == content.size && *entry->checksum == content.checksum;
+}
+
+// The box that asks whether a saved copy that does not match the record comes back all the
+// same. No is the default: a damaged copy must never replace a file without the user's word.
+bool restore_anyway(Context& ctx, std::string_view set, std::string_view saved, bool recorded) {
+  MessageBox box;
+  box.text = "The saved copy " + WithClosingBackslash(set) + std::string(saved) +
+             (recorded ? " no longer holds what the backup run saved: it has been changed or damaged since."
+                       : " is not one the backup run saved: the backup set's record does not name it.") +
+             "\n\nRestore it anyway? With No nothing is written for it; the restore goes on with the other "
+             "items either way.";
+  box.title = "Saved copy does not match";
+  box.icon = Icon::kWarning;
+  box.buttons = Buttons::kYesNo;
+  box.default_button = 1;
+  return ctx.dialogs.message_box(box) == Answer::kYes;
+}
+
+// Tells the files the record names below `item` that the restore did not meet: the set lost
+// them. True when there were any.
+bool tell_missing(Context& ctx, std::string_view set, std::string_view item, const SetRecord& record,
+                  const std::set<std::string>& met) {
+  const std::string below = SetRecord::KeyOf(item) + "\\";
+  std::vector<std::string> missing;
+  for (auto it = record.entries().lower_bound(below); it != record.entries().end(); ++it) {
+    if (it->first.compare(0, below.size(), below) != 0) break;
+    if (!it->second.folder && met.count(it->first) == 0) missing.push_back(it->second.path);
+  }
+  if (missing.empty()) return false;
+  MessageBox box;
+  box.text = "The backup set " + std::string(set) + " has lost saved copies that its backup run made, so they "
+             "cannot be restored:\n";
+  for (std::size_t i = 0; i < missing.size() && i < 12; ++i) box.text += "  " + missing[i] + "\n";
+  if (missing.size() > 12) box.text += "  and " + std::to_string(missing.size() - 12) + " more\n";
+  box.text += "The other items are restored.";
+  box.title = "Saved copies missing";
+  box.icon = Icon::kWarning;
+  box.buttons = Buttons::kOk;
+  ctx.dialogs.message_box(box);
+  return true;
+}
+
+}  // namespace
+
 RestoreOutcome RestoreItem(Context& ctx, std::string_view set, std::string_view item, std::string_view target,
                            const RestoreOptions& options) {
   BusyCursor busy(ctx.dialogs);
   RestoreOptions with_record = options;
-  if (ctx.set_record != nullptr) {
-    const SetRecord* record = ctx.set_record;
+  std::set<std::string> met;
+  bool declined = false;  // a copy that did not match was kept out
+  const SetRecord* record = ctx.set_record;
+  if (record != nullptr) {
     with_record.recorded_attributes = [record](std::string_view saved) {
       return record->attributes_of(saved);
     };
+    // Only a record with checksums can tell a damaged copy; the first form's sets restore as
+    // they always did.
+    if (record->verifiable()) {
+      with_record.accept_content = [&ctx, &met, &declined, record, set](std::string_view saved,
+                                                                        const FileContent& content) {
+        met.insert(SetRecord::KeyOf(saved));
+        if (matches_record(*record, saved, content)) return true;
+        const bool anyway = restore_anyway(ctx, set, saved, record->entry_of(saved) != nullptr);
+        declined = declined || !anyway;
+        return anyway;
+      };
+    }
   }
   if (with_record.observer == nullptr) with_record.observer = ctx.copy_observer;
-  return ctx.host.restore_copy(set, item, target, ctx.dialogs, with_record).value();
+  RestoreOutcome outcome = ctx.host.restore_copy(set, item, target, ctx.dialogs, with_record).value();
+  // A saved file that is gone shows as a copy error when it is the item itself; one lost from
+  // inside a saved folder would otherwise go unnoticed.
+  if (record != nullptr && record->verifiable() && outcome.refusal == RestoreOutcome::Refusal::kNone) {
+    const RecordedEntry* entry = record->entry_of(item);
+    if (entry != nullptr && entry->folder && tell_missing(ctx, set, item, *record, met)) declined = true;
+  }
+  // The final message must not call the restore complete for what the user kept out.
+  if (declined) NoteNotRestored(ctx, target);
+  return outcome;
 }
 
 bool ShowRefusal(Context& ctx, std::string_view target, const RestoreOutcome& outcome) {
@@ -116,7 +194,10 @@ void RestoreAndTell(Context& ctx, std::string_view set, std::string_view item, s
 }
 
 void NoteNotRestored(Context& ctx, std::string_view target) {
-  if (ctx.not_restored != nullptr) ctx.not_restored->emplace_back(target);
+  if (ctx.not_restored == nullptr) return;
+  // One entry is named once, however many of its parts stayed out.
+  if (!ctx.not_restored->empty() && ctx.not_restored->back() == target) return;
+  ctx.not_restored->emplace_back(target);
 }
 
 }  // namespace keldara

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backup/backup_sets.h"
+#include "backup/set_verify.h"
 #include "platform/base/text.h"
 #include "platform/fs/host.h"
 #include "restore/saved_items.h"
@@ -54,11 +55,22 @@ void FillRestoreLists(Context& ctx) {
 void ShowSetCompleteness(Context& ctx) {
   std::string note;
   try {
-    note = SetCompletenessNote(ctx, ctx.form.txtRestore.text());
+    note = SetStateLine(ReadSetState(ctx, ctx.form.txtRestore.text()));
   } catch (const std::exception&) {
     // A path that cannot be looked at shows no note, as it lists nothing either.
   }
   ctx.form.LabelSetNote.set_caption(std::move(note));
+}
+
+void ShowLastCompleteSet(Context& ctx) {
+  std::string line;
+  try {
+    const std::string& destination = ctx.form.txtDestination.text();
+    if (!destination.empty()) line = LastCompleteSetLine(FindLastCompleteSet(ctx, WithClosingBackslash(destination)));
+  } catch (const std::exception&) {
+    // A destination that cannot be looked at says nothing, as the run would say why.
+  }
+  ctx.form.LabelLastBackup.set_caption(std::move(line));
 }
 
 void ConnectRestoreLists(Context& ctx) {
@@ -66,6 +78,9 @@ void ConnectRestoreLists(Context& ctx) {
     FillRestoreLists(ctx);
     ShowSetCompleteness(ctx);
   });
+  ctx.form.txtDestination.changed.connect([&ctx] { ShowLastCompleteSet(ctx); });
+  // The destination the form starts with says so too, as loading the settings may keep it.
+  ShowLastCompleteSet(ctx);
 }
 
 }  // namespace keldara

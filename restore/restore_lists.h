@@ -8,13 +8,19 @@ namespace keldara {
 // lstRestoreFolders, each by the path it came from. Never clears the lists; never reports.
 void FillRestoreLists(Context& ctx);
 
-// Puts the note on the set named by txtRestore into LabelSetNote: empty for a complete set or
-// a path that names no set, the incomplete-set note (backup_sets.h) for a set whose run did
-// not finish. Never throws.
+// Puts the state line of the set named by txtRestore into LabelSetNote (SetStateLine,
+// backup/set_verify.h), from the set's own files without reading a copy: empty for a path that
+// names no set, the incomplete-set note (backup_sets.h) for a set whose run did not finish.
+// Never throws.
 void ShowSetCompleteness(Context& ctx);
 
-// Runs FillRestoreLists and ShowSetCompleteness on every change of txtRestore, for as long as
-// the form lives.
+// Puts the line on the newest complete set under txtDestination into LabelLastBackup
+// (LastCompleteSetLine, backup/set_verify.h). Never throws.
+void ShowLastCompleteSet(Context& ctx);
+
+// Runs FillRestoreLists and ShowSetCompleteness on every change of txtRestore, and
+// ShowLastCompleteSet on every change of txtDestination (and once now), for as long as the form
+// lives.
 void ConnectRestoreLists(Context& ctx);
 
 }  // namespace keldara

@@ -81,26 +81,30 @@ TEST_F(RestoreListsTest, TypingFillsOncePerCharacter) {
 }
 
 // The note under the chosen set follows the box as it changes: a set whose run did not finish
-// says so, a complete set (an earlier version's included) and a path that names no set say
-// nothing.
+// says so, a set of an earlier version says it cannot be verified, and a path that names no set
+// says nothing.
 TEST_F(RestoreListsTest, ChoosingASetSaysWhetherItIsIncomplete) {
   make_set("C:\\Backup\\Backup 1", {{"a.txt", "C:\\Docs\\a.txt"}}, {});
   write_file(tp, "C:\\Backup\\Backup 1\\" + std::string(kIncompleteMarker), "not finished");
   make_set("C:\\Backup\\Backup 2", {{"b.txt", "C:\\Docs\\b.txt"}}, {});
   ConnectRestoreLists(ctx);
 
+  // A set made without a record (as earlier versions made them) cannot be verified.
+  constexpr std::string_view kEarlier =
+      "This backup set is not verifiable: it was made by an earlier version, which kept no checksums.";
   const struct {
     const char* typed;
-    bool note;
+    std::string_view note;
   } cases[] = {
-      {"C:\\Backup\\Backup 1", true},  {"c:\\BACKUP\\backup 1\\", true}, {"C:\\Backup\\Backup 2", false},
-      {"C:\\Backup\\Backup 1", true},  {"C:\\Backup\\Backup ", false},   {"", false},
-      {"Q:\\Backup\\Backup 1", false},
+      {"C:\\Backup\\Backup 1", kIncompleteSetNote}, {"c:\\BACKUP\\backup 1\\", kIncompleteSetNote},
+      {"C:\\Backup\\Backup 2", kEarlier},           {"C:\\Backup\\Backup 1", kIncompleteSetNote},
+      {"C:\\Backup\\Backup ", ""},                  {"", ""},
+      {"Q:\\Backup\\Backup 1", ""},
   };
   for (const auto& [typed, note] : cases) {
     SCOPED_TRACE(typed);
     form.txtRestore.set_text(typed);
-    EXPECT_EQ(form.LabelSetNote.caption, note ? std::string(kIncompleteSetNote) : "");
+    EXPECT_EQ(form.LabelSetNote.caption, note);
   }
   EXPECT_THAT(texts(form.lstRestoreFiles),
               ElementsAre("C:\\Docs\\a.txt", "C:\\Docs\\a.txt", "C:\\Docs\\a.txt", "C:\\Docs\\b.txt"));

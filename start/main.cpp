@@ -6,6 +6,7 @@
 #include "platform/fs/host.h"
 #include "settings/settings_file.h"
 #include "start/caught_error.h"
+#include "start/verify_run.h"
 
 namespace keldara {
 namespace {
@@ -37,7 +38,8 @@ bool IsUnattended(const std::string& arguments) {
   return arguments.find("/s") != std::string::npos;
 }
 
-std::optional<int> Main(Context& ctx, const ShowWindow& show_window, std::ostream& console) {
+std::optional<int> Main(Context& ctx, const ShowWindow& show_window, std::ostream& console,
+                        std::ostream* report) {
   std::string arguments;
   try {
     arguments = ctx.host.arguments();
@@ -45,6 +47,7 @@ std::optional<int> Main(Context& ctx, const ShowWindow& show_window, std::ostrea
     return exit_status::kFailed;
   }
   if (IsUnattended(arguments)) return ExitStatus(RunUnattended(ctx));
+  if (const auto set = VerifyRequest(arguments)) return RunVerify(ctx, *set, report != nullptr ? *report : console);
 
   if (!show_window) {
     // Nothing is loaded or written: without a window the interactive start could only record

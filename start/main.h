@@ -1,7 +1,8 @@
 #pragma once
 // The start procedure: "/s" in the arguments selects the unattended run, which Windows starts
-// at every start through the Run value the Exit command registers; anything else is the
-// interactive start, which shows the window.
+// at every start through the Run value the Exit command registers; "/verify" first checks the
+// backup sets (start/verify_run.h); anything else is the interactive start, which shows the
+// window.
 
 #include <functional>
 #include <iosfwd>
@@ -38,6 +39,12 @@ inline constexpr int kBusy = 5;
 // "Backup 1" could not be made (the message says which). No complete set was lost, nothing
 // was copied and no counter written.
 inline constexpr int kNotMade = 6;
+// "/verify" (start/verify_run.h): a set checked holds an item that is changed, missing,
+// unreadable or not in its record, or its record is damaged.
+inline constexpr int kDamaged = 7;
+// "/verify": nothing was found damaged, but not everything could be checked: no complete set,
+// a set named that is not one or is incomplete, a set of an earlier version, or Cancel.
+inline constexpr int kNotVerified = 8;
 }  // namespace exit_status
 
 // What an unattended run came to.
@@ -69,7 +76,9 @@ using ShowWindow = std::function<void(Context&)>;
 
 // The start procedure. Returns the exit status when the program is to end now, or nullopt
 // when the window is shown and the program lives on until it is unloaded. `console` takes the
-// note printed when an interactive start finds no window. Never throws.
-std::optional<int> Main(Context& ctx, const ShowWindow& show_window, std::ostream& console);
+// note printed when an interactive start finds no window; `report` what "/verify" found
+// (`console` when null). Never throws.
+std::optional<int> Main(Context& ctx, const ShowWindow& show_window, std::ostream& console,
+                        std::ostream* report = nullptr);
 
 }  // namespace keldara

@@ -26,6 +26,7 @@
 #include "backup/backup_run.h"
 #include "backup/backup_sets.h"
 #include "backup/set_record.h"
+#include "backup/set_verify.h"
 #include "platform/dialogs/scripted_dialogs.h"
 #include "settings/ini/ini.h"
 #include "start/main.h"
@@ -71,7 +72,7 @@ Tree snapshot(const fs::path& root, const std::vector<std::string>& skip = {}) {
 // A set's files, but for the records of when its run looked at the sources and made the set,
 // which differ from run to run.
 Tree set_snapshot(const fs::path& set) {
-  return snapshot(set, {std::string(kInLineRecord), std::string(kSetRecord)});
+  return snapshot(set, {std::string(kInLineRecord), std::string(kSetRecord), std::string(kVerifiedRecord)});
 }
 
 // True when `part` is whole lines, each of them a line of `whole`, in the same order.
@@ -238,6 +239,19 @@ TEST_P(UnattendedFaultTest, NoFaultCostsACompleteSetOrASourceByte) {
     }
     const bool made_a_whole_set =
         std::find(after_fault.begin(), after_fault.end(), "1 new") != after_fault.end();
+    // Whatever the fault cut short, every set that counts as complete proves its content.
+    {
+      FrmMain form;
+      ScriptedDialogs dialogs;
+      Ini ini(tp.host());
+      Context ctx{tp.host(), form, ini, nullptr, dialogs, {}};
+      for (const char* name : {"Backup 1", "Backup 2", "Backup 3"}) {
+        const std::string set = std::string("C:\\Backup\\") + name;
+        if (!tp.host().folder_exists(set) || !IsSetComplete(ctx, set)) continue;
+        const SetVerification verified = VerifySet(ctx, set);
+        EXPECT_EQ(verified.result, SetVerification::Result::kVerified) << VerificationText(set, verified);
+      }
+    }
 
     EXPECT_EQ(run_once(tp.host()), UnattendedOutcome::kBackupMade);
 

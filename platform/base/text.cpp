@@ -4,6 +4,9 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
 
 namespace keldara {
 namespace {
@@ -144,6 +147,44 @@ std::string signed_number_text(std::int64_t value) {
   // out of optimised builds.
   std::string text = std::to_string(value);
   if (value >= 0) text.insert(text.begin(), ' ');
+  return text;
+}
+
+}  // namespace keldara
+
+namespace keldara {
+
+std::string local_date_time_text(std::int64_t ns_since_1970) {
+  const std::time_t seconds = static_cast<std::time_t>(ns_since_1970 / 1'000'000'000);
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) return "?";
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", local.tm_mday, local.tm_mon + 1,
+                local.tm_year + 1900, local.tm_hour, local.tm_min);
+  return text;
+}
+
+std::string grouped_number_text(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string byte_count_text(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
   return text;
 }
 

@@ -35,4 +35,14 @@ std::string_view trim_whitespace(std::string_view text);
 // The signed-number form of the settings files: " 12", " 0", "-1".
 std::string signed_number_text(std::int64_t value);
 
+// A moment (nanoseconds since 1970) as this machine's local date and time, to the minute:
+// "13.12.2026 14:02".
+std::string local_date_time_text(std::int64_t ns_since_1970);
+
+// A count with a separator every three digits: "10,000".
+std::string grouped_number_text(std::uint64_t value);
+
+// A number of bytes as people read it: "512 bytes", "3.4 KiB", "552.0 MiB", "1.2 GiB".
+std::string byte_count_text(std::uint64_t bytes);
+
 }  // namespace keldara

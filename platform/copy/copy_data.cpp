@@ -1,10 +1,12 @@
 #include "platform/copy/copy_data.h"
 
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace keldara {
 namespace {
@@ -28,16 +30,40 @@ DataMover::Pair& DataMover::pair_for(dev_t in_device, dev_t out_device) {
   return pairs_.back();
 }
 
+// Reads back a copy that shares its blocks with its source, for its checksum. The copy is open
+// for writing only; its own name in /proc opens it again for reading, whatever it is called.
+// Without /proc the source is read instead, from its start: it held these very bytes when the
+// blocks were shared.
+namespace {
+
+int hash_clone(DataMover& mover, int in, int out, ContentHasher& hasher) {
+  const std::string name = "/proc/self/fd/" + std::to_string(out);
+  int error = 0;
+  const int again = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (again >= 0) {
+    error = mover.hash(again, hasher, [](std::uint64_t) { return true; });
+    ::close(again);
+    return error;
+  }
+  if (::lseek(in, 0, SEEK_SET) != 0) return errno;
+  return mover.hash(in, hasher, [](std::uint64_t) { return true; });
+}
+
+}  // namespace
+
 int DataMover::move(int in, dev_t in_device, std::uint64_t in_size, int out, dev_t out_device,
-                    const OnPiece& on_piece) {
+                    const OnPiece& on_piece, ContentHasher* hasher) {
   // An empty size says nothing for sure (pseudo-files report 0 and still have content), and
   // there is nothing worth sharing or moving in the kernel: read until the end.
-  if (in_size == 0) return move_by_buffer(in, out, on_piece);
+  if (in_size == 0) return move_by_buffer(in, out, on_piece, hasher);
 
   Pair& pair = pair_for(in_device, out_device);
   if (pair.clone != Way::kRefused) {
     if (ioctl(out, FICLONE, in) == 0) {
       pair.clone = Way::kWorks;
+      if (hasher != nullptr) {
+        if (const int error = hash_clone(*this, in, out, *hasher); error != 0) return error;
+      }
       return on_piece(in_size) ? 0 : ECANCELED;
     }
     const int error = errno;
@@ -47,7 +73,7 @@ int DataMover::move(int in, dev_t in_device, std::uint64_t in_size, int out, dev
     if (pair.clone == Way::kUnknown) pair.clone = Way::kRefused;
   }
 
-  if (pair.copy_range != Way::kRefused) {
+  if (pair.copy_range != Way::kRefused && hasher == nullptr) {
     bool moved_any = false;
     for (;;) {
       const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kRangePiece, 0);
@@ -73,11 +99,30 @@ int DataMover::move(int in, dev_t in_device, std::uint64_t in_size, int out, dev
       break;
     }
   }
-  return move_by_buffer(in, out, on_piece);
+  return move_by_buffer(in, out, on_piece, hasher);
 }
 
-int DataMover::move_by_buffer(int in, int out, const OnPiece& on_piece) {
+char* DataMover::buffer() {
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  return buffer_.get();
+}
+
+int DataMover::hash(int in, ContentHasher& hasher, const OnPiece& on_piece) {
+  char* const piece = buffer();
+  for (;;) {
+    const ssize_t got = read(in, piece, kBufferSize);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    hasher.add(piece, static_cast<std::size_t>(got));
+    if (!on_piece(static_cast<std::uint64_t>(got))) return ECANCELED;
+  }
+}
+
+int DataMover::move_by_buffer(int in, int out, const OnPiece& on_piece, ContentHasher* hasher) {
+  buffer();
   for (;;) {
     const ssize_t got = read(in, buffer_.get(), kBufferSize);
     if (got == 0) return 0;
@@ -85,6 +130,7 @@ int DataMover::move_by_buffer(int in, int out, const OnPiece& on_piece) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (hasher != nullptr) hasher->add(buffer_.get(), static_cast<std::size_t>(got));
     std::size_t written = 0;
     while (written < static_cast<std::size_t>(got)) {
       const ssize_t n = write(out, buffer_.get() + written, static_cast<std::size_t>(got) - written);

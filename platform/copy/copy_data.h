@@ -5,6 +5,16 @@
 // allocated once and reused. A way that a pair of file systems refused is not tried again for
 // that pair, so a tree of many small files pays for a refusal once, not once per file.
 //
+// With a ContentHasher the mover also takes the checksum of the bytes it moves (a backup set
+// records it, content_checksum.h). The read/write loop hashes its buffer on the way; the two
+// kernel ways never show the bytes to the program, so:
+//   - blocks shared by FICLONE are hashed by one read of the new copy: sharing costs neither
+//     room nor a write, and the read sees what the copy holds, which is what a later check
+//     compares against;
+//   - copy_file_range is not used: a copy through the buffer reads the source once, as the
+//     kernel would, and hashes the same bytes, where copy_file_range followed by a read of the
+//     copy would move every byte twice.
+//
 // One DataMover serves one copy operation on the program's one thread.
 
 #include <sys/types.h>
@@ -14,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "platform/copy/content_checksum.h"
 
 namespace keldara {
 
@@ -35,9 +47,14 @@ class DataMover {
   // `in_device` and `out_device` identify the two file systems; `in_size` is the source's size
   // when it was opened (0 sends the copy through read/write, which also serves files whose
   // size the file system does not report). Returns 0, ECANCELED when `on_piece` said stop, or
-  // the errno of the failed call.
+  // the errno of the failed call. `hasher`, when given, was reset by the caller and holds the
+  // checksum of what was moved afterwards.
   int move(int in, dev_t in_device, std::uint64_t in_size, int out, dev_t out_device,
-           const OnPiece& on_piece);
+           const OnPiece& on_piece, ContentHasher* hasher = nullptr);
+
+  // Reads `in` from where it stands to its end into `hasher` through the mover's buffer;
+  // `on_piece` as for move. 0, ECANCELED or the errno of the failed read.
+  int hash(int in, ContentHasher& hasher, const OnPiece& on_piece);
 
   // The size of the pieces handed to copy_file_range and read/write: small enough that the
   // progress window stays live and Cancel is honoured within a fraction of a second.
@@ -54,7 +71,8 @@ class DataMover {
   };
 
   Pair& pair_for(dev_t in_device, dev_t out_device);
-  int move_by_buffer(int in, int out, const OnPiece& on_piece);
+  int move_by_buffer(int in, int out, const OnPiece& on_piece, ContentHasher* hasher);
+  char* buffer();
 
   DataMoveWays ways_;
   std::vector<Pair> pairs_;

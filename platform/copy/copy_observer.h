@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "platform/copy/content_checksum.h"
 
 namespace keldara {
 
@@ -16,6 +19,11 @@ struct CopiedEntry {
   std::string_view source_item;  // the source entry as the copy's windows name it (Windows text)
   std::uint32_t attributes = 0;  // the source's Windows bits, directory included
   const struct stat* source = nullptr;
+  // For a file when the observer wants_checksums: what its copy holds (the bytes the copy
+  // moved, or the old copy's as the observer or a read of it knew them). Null otherwise.
+  const FileContent* content = nullptr;
+  // The old copy was current and stayed (a copy bringing an old copy in line).
+  bool kept = false;
 };
 
 class CopyObserver {
@@ -27,6 +35,12 @@ class CopyObserver {
   // The target's disk would not keep `lost` of the entry's attributes (for `error`); the data
   // was copied all the same.
   virtual void attributes_not_kept(const CopiedEntry& entry, std::uint32_t lost, int error) = 0;
+  // True when every file saved should come with its content's checksum; the copy then hashes
+  // the bytes it moves.
+  virtual bool wants_checksums() const { return false; }
+  // For an old copy that stays (entry.kept, no content yet): its content as an earlier record
+  // knew it, where the observer can vouch for it; nullopt makes the copy read the old copy.
+  virtual std::optional<FileContent> known_content(const CopiedEntry&) { return std::nullopt; }
 };
 
 }  // namespace keldara

@@ -106,7 +106,10 @@ class TreeCopier {
   void remove_extras(int source_folder);
   AttributeWrite carry_folder_attributes(const StoredAttributes& dos, const struct stat& st,
                                          dev_t target_device, bool old_folder);
-  void tell_saved(std::uint32_t attributes, const struct stat& st, const AttributeWrite& carried);
+  void tell_saved(std::uint32_t attributes, const struct stat& st, const AttributeWrite& carried,
+                  const FileContent* content = nullptr, bool kept = false);
+  std::optional<FileContent> kept_content(std::uint32_t attributes, const struct stat& st);
+  bool wants_checksums() const { return options_.observer != nullptr && options_.observer->wants_checksums(); }
   Flow copy_children(DIR* dir, bool made, dev_t dest_device, const struct stat* unswept_folder);
   Flow target_failed(int error);
   int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);
@@ -153,6 +156,7 @@ class TreeCopier {
   std::vector<FolderId> left_out_;
   std::vector<FolderId> counted_folders_;  // the folders being counted, top down
   DataMover mover_;
+  std::optional<ContentHasher> hasher_;  // made on the first file that needs one
   CopyProgressMeter meter_;
   bool totals_counted_ = false;
   SourceOpener opener_;
@@ -405,12 +409,20 @@ TreeCopier::Flow TreeCopier::copy_file(bool follow, Existing existing, dev_t des
     return target_failed(error);
   }
   int error = options_.fail_write ? options_.fail_write(fs::path(out.written())) : 0;
+  ContentHasher* hasher = nullptr;
+  if (wants_checksums()) {
+    if (!hasher_) hasher_.emplace();
+    hasher = &*hasher_;
+    hasher->reset();
+  }
   if (error == 0) {
-    error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.fd(), dest_device,
-                        [this](std::uint64_t bytes) {
-                          meter_.add_bytes(bytes);
-                          return checkpoint();
-                        });
+    error = mover_.move(
+        in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.fd(), dest_device,
+        [this](std::uint64_t bytes) {
+          meter_.add_bytes(bytes);
+          return checkpoint();
+        },
+        hasher);
   }
   const StoredAttributes dos = read_stored_attributes(in.get(), st.st_dev);
   AttributeWrite carried;
@@ -420,7 +432,12 @@ TreeCopier::Flow TreeCopier::copy_file(bool follow, Existing existing, dev_t des
   }
   if (error == 0) error = out.finish();
   if (error != 0) return target_failed(error);
-  tell_saved(attributes_from(st, dos.bits), st, carried);
+  if (hasher != nullptr) {
+    const FileContent content = hasher->content();
+    tell_saved(attributes_from(st, dos.bits), st, carried, &content);
+  } else {
+    tell_saved(attributes_from(st, dos.bits), st, carried);
+  }
   meter_.add_item();
   return Flow::kGoOn;
 }
@@ -541,10 +558,11 @@ AttributeWrite TreeCopier::carry_folder_attributes(const StoredAttributes& dos, 
   return result;
 }
 
-void TreeCopier::tell_saved(std::uint32_t attributes, const struct stat& st, const AttributeWrite& carried) {
+void TreeCopier::tell_saved(std::uint32_t attributes, const struct stat& st, const AttributeWrite& carried,
+                            const FileContent* content, bool kept) {
   if (options_.observer == nullptr) return;
   const std::string item = item_text();
-  const CopiedEntry entry{dst_, item, attributes, &st};
+  const CopiedEntry entry{dst_, item, attributes, &st, content, kept};
   options_.observer->saved(entry);
   if (carried.lost != 0) options_.observer->attributes_not_kept(entry, carried.lost, carried.lost_error);
 }
@@ -559,18 +577,48 @@ bool TreeCopier::keep_current_file(bool follow, const Existing& existing) {
       !SavedCopyIsCurrent(st, existing.st, *in_line_)) {
     return false;
   }
-  if (nanoseconds_of(st.st_atim) != nanoseconds_of(existing.st.st_atim)) {
+  // The attributes are part of what the copy proves unchanged (a change of them moves the
+  // change time), so the source's are the copy's.
+  std::uint32_t attributes = 0;
+  std::optional<FileContent> content;
+  struct timespec copy_accessed = existing.st.st_atim;
+  if (options_.observer != nullptr) {
+    attributes = attributes_from(st, read_stored_attributes_at(src_, st.st_dev).bits);
+    if (wants_checksums()) {
+      // An old copy whose content cannot be told is copied again instead: every saved file of
+      // the set must come with its checksum.
+      content = kept_content(attributes, st);
+      if (!content) return false;
+      // Reading the old copy may have stamped its access time.
+      struct stat again {};
+      if (::lstat(dst_.c_str(), &again) == 0) copy_accessed = again.st_atim;
+    }
+  }
+  if (nanoseconds_of(st.st_atim) != nanoseconds_of(copy_accessed)) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::utimensat(AT_FDCWD, dst_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return false;
   }
-  if (options_.observer != nullptr) {
-    // The attributes are part of what the copy proves unchanged (a change of them moves the
-    // change time), so the source's are the copy's.
-    tell_saved(attributes_from(st, read_stored_attributes_at(src_, st.st_dev).bits), st, {});
-  }
+  if (options_.observer != nullptr) tell_saved(attributes, st, {}, content ? &*content : nullptr, true);
   meter_.add_bytes(static_cast<std::uint64_t>(st.st_size));
   meter_.add_item();
   return true;
+}
+
+// The content of the old copy at the target in work, which stays: as the observer knows it from
+// the set's earlier record, else read from the copy itself (a run that was killed before it
+// recorded what it copied left nothing to know it by). nullopt when it cannot be read.
+std::optional<FileContent> TreeCopier::kept_content(std::uint32_t attributes, const struct stat& st) {
+  const std::string item = item_text();
+  const CopiedEntry entry{dst_, item, attributes, &st, nullptr, true};
+  if (auto known = options_.observer->known_content(entry)) return known;
+  Fd old(opener_.open(AT_FDCWD, dst_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!old) return std::nullopt;
+  if (!hasher_) hasher_.emplace();
+  hasher_->reset();
+  if (mover_.hash(old.get(), *hasher_, [](std::uint64_t) { return true; }) != 0) return std::nullopt;
+  const FileContent content = hasher_->content();
+  if (content.size != static_cast<std::uint64_t>(st.st_size)) return std::nullopt;
+  return content;
 }
 
 // Removes the old entry at the target in work; reports it when it cannot go.

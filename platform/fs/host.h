@@ -37,6 +37,7 @@
 #include "platform/copy/copy_observer.h"
 #include "platform/copy/disk_attributes.h"
 #include "platform/copy/saved_copy.h"
+#include "platform/copy/tree_read.h"
 #include "platform/fs/disk_usage.h"
 #include "platform/fs/folder_lock.h"
 
@@ -104,6 +105,11 @@ struct RestoreOptions {
   std::function<std::optional<std::uint32_t>(std::string_view saved)> recorded_attributes;
   // Told of attributes the target's disk would not keep; none when null.
   CopyObserver* observer = nullptr;
+  // The check of what a saved file holds: given its path below the set's folder and the size
+  // and checksum of the bytes the copy read from it, after they are written and before they
+  // take the target's place. False leaves the target as it was, as if the file had not been
+  // saved. No checksums are taken without it.
+  std::function<bool(std::string_view saved, const FileContent& content)> accept_content;
 };
 
 // What the restore's copy did with an item it was given.
@@ -230,6 +236,13 @@ class Host {
   virtual Result<RestoreOutcome> restore_copy(std::string_view set, std::string_view item,
                                               std::string_view target, DialogPort& dialogs,
                                               const RestoreOptions& options) = 0;
+
+  // --- Reading a tree back -----------------------------------------------------------------
+  // Walks everything below the folder `folder` without following a link, telling `reading` of
+  // each entry and of the content (size and checksum) of the files it asks for (details in
+  // platform/copy/tree_read.h). Fails only when `folder` cannot be resolved or opened as a
+  // folder (76 when it is missing); what cannot be read below it goes to `reading`.
+  virtual Status read_tree(std::string_view folder, TreeReading& reading) const = 0;
 
   // --- System facts ------------------------------------------------------------------------
   // The system folder: KELDARA_SYSTEMDIR, else the one the install recorded in the prefix,

@@ -55,6 +55,7 @@ class HostWrapper : public Host {
                                       DialogPort& d, const RestoreOptions& o) override {
     return target_.restore_copy(s, i, t, d, o);
   }
+  Status read_tree(std::string_view f, TreeReading& r) const override { return target_.read_tree(f, r); }
   std::string system_folder() const override { return target_.system_folder(); }
   std::string application_folder() const override { return target_.application_folder(); }
   Date today() const override { return target_.today(); }

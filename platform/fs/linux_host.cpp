@@ -459,6 +459,15 @@ class LinuxHost final : public Host {
     return keldara::restore_copy(*this, set, item, target, dialogs, options);
   }
 
+  Status read_tree(std::string_view folder, TreeReading& reading) const override {
+    auto resolved = resolve(folder);
+    if (!resolved) return resolved.error();
+    const int error = keldara::read_tree(resolved.value().string(), reading);
+    if (error == ENOENT) return Error::path_not_found();
+    if (error != 0) return Error::from_errno(error);
+    return Status::success();
+  }
+
   std::string system_folder() const override { return system_folder_; }
 
   std::string application_folder() const override {

@@ -213,17 +213,31 @@ class RestoreCopier {
     struct stat folder_st {};
     ::fstat(dst_dir, &folder_st);
     int error = copy_options_.fail_write ? copy_options_.fail_write(std::filesystem::path(out.written())) : 0;
+    ContentHasher* hasher = nullptr;
+    if (options_.accept_content) {
+      if (!hasher_) hasher_.emplace();
+      hasher = &*hasher_;
+      hasher->reset();
+    }
     if (error == 0) {
-      error = mover_.move(in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.fd(),
-                          folder_st.st_dev, [this](std::uint64_t bytes) {
-                            meter_.add_bytes(bytes);
-                            return checkpoint();
-                          });
+      error = mover_.move(
+          in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.fd(), folder_st.st_dev,
+          [this](std::uint64_t bytes) {
+            meter_.add_bytes(bytes);
+            return checkpoint();
+          },
+          hasher);
     }
     AttributeWrite carried;
     if (error == 0) {
       carried = carry_attributes(out.fd(), folder_st.st_dev, dos, mode, st);
       error = carried.error;
+    }
+    // Asked before the copy takes the target's place: a copy refused leaves the target as it
+    // was (TargetFile removes what it wrote).
+    if (error == 0 && hasher != nullptr &&
+        !options_.accept_content(std::string_view(item_text_).substr(set_prefix_), hasher->content())) {
+      return Flow::kGoOn;
     }
     if (error == 0) error = out.finish();
     if (error != 0) return target_failed(error);
@@ -450,6 +464,7 @@ class RestoreCopier {
   std::string source_top_name_;
   std::vector<std::pair<dev_t, ino_t>> open_folders_;
   DataMover mover_;
+  std::optional<ContentHasher> hasher_;  // made on the first file that is checked
   CopyProgressMeter meter_;
   bool totals_counted_ = false;
   SourceOpener opener_;

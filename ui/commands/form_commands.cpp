@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "backup/backup_run.h"
+#include "backup/set_verify.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
 #include "restore/custom_restore.h"
+#include "restore/restore_lists.h"
 #include "restore/restore_item.h"
 #include "restore/system_restore.h"
 #include "settings/ini/ini.h"
@@ -39,6 +41,38 @@ std::string NotRestoredText(const std::vector<std::string>& targets) {
   return text + ".";
 }
 
+// Marks the context busy, as a backup run does, while a command works on the sets.
+class ActiveCommand {
+ public:
+  explicit ActiveCommand(Context& ctx) : ctx_(ctx), was_(ctx.backup_run_active) { ctx_.backup_run_active = true; }
+  ~ActiveCommand() { ctx_.backup_run_active = was_; }
+  ActiveCommand(const ActiveCommand&) = delete;
+  ActiveCommand& operator=(const ActiveCommand&) = delete;
+
+ private:
+  Context& ctx_;
+  bool was_;
+};
+
+// A box names this many findings at most; the console's report names them all.
+constexpr std::size_t kFindingsShown = 12;
+
+std::string VerificationBoxText(const std::string& set, const SetVerification& verification) {
+  std::string text = VerificationText(set, verification);
+  std::size_t lines = 0;
+  std::size_t at = 0;
+  while ((at = text.find('\n', at)) != std::string::npos) {
+    if (++lines > kFindingsShown) {
+      const std::size_t more = verification.findings.size() - kFindingsShown;
+      text.resize(at);
+      text += "\n  and " + std::to_string(more) + " more";
+      break;
+    }
+    ++at;
+  }
+  return text;
+}
+
 void RemoveCurrent(Context& ctx, CheckList& list) {
   const int current = list.list_index();
   if (current < 0) {
@@ -69,6 +103,32 @@ void FormCommands::Command8_Click() {
   } else {
     Attempt([&] { ctx_.dialogs.message_box(Box(kIncompleteText, "Done", Icon::kWarning)); });
   }
+  // The run moved the sets: the lines about them speak of what is there now.
+  ShowLastCompleteSet(ctx_);
+  ShowSetCompleteness(ctx_);
+}
+
+void FormCommands::cmdVerify_Click() {
+  FrmMain& form = ctx_.form;
+  if (form.txtRestore.text().empty()) {
+    Attempt([&] {
+      ctx_.dialogs.message_box(Box("Please select a backup set to verify.", "Error", Icon::kError));
+    });
+    window_.SetFocus(form.txtRestore);
+    return;
+  }
+  // The window takes no other command meanwhile: a backup run could move the set under the check.
+  const ActiveCommand active(ctx_);
+  std::string set = form.txtRestore.text();
+  while (set.size() > 1 && set.back() == '\\') set.pop_back();
+  Attempt([&] {
+    const SetVerification verification = VerifySet(ctx_, set);
+    if (verification.result == SetVerification::Result::kCancelled) return;
+    const bool verified = verification.result == SetVerification::Result::kVerified;
+    ctx_.dialogs.message_box(Box(VerificationBoxText(set, verification), "Verify",
+                                 verified ? Icon::kInformation : Icon::kWarning));
+  });
+  ShowSetCompleteness(ctx_);
 }
 
 void FormCommands::Command18_Click() {

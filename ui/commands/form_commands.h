@@ -54,6 +54,9 @@ class FormCommands {
   void cmdRemoveFolder_Click();
   void cmdLoadSettings_Click();
   void cmdSaveSettings_Click();
+  // "Verify" of the Restore page: reads the set in txtRestore back against its record with the
+  // progress window, says what it found in a box and shows the set's new state line.
+  void cmdVerify_Click();
 
   // The file name the file dialog offers when it opens next: the one chosen last.
   const std::string& FileName() const { return file_name_; }

@@ -38,13 +38,17 @@ class FrmMain {
   CheckList lstFiles;
   CheckList lstFolders;
 
+  // Destination page: when the newest complete set under txtDestination was made.
+  Label LabelLastBackup{""};
+
   // Restore page.
   TextBox txtRestore;
   CheckList lstRestoreFiles;
   CheckList lstRestoreFolders;
   CheckBox chkRestoreSysFiles{1};
-  // Under the chosen set: empty, or a note that the set is incomplete (the run that made it did
-  // not finish), so the user knows before restoring from it.
+  // Under the chosen set: what its record says of it (when it was made, how many items, when it
+  // was last verified and what that found), or that it is incomplete or not verifiable, so the
+  // user knows before restoring from it. Empty for a path that names no set.
   Label LabelSetNote{""};
 
   // Options page.

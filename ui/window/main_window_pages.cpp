@@ -112,6 +112,9 @@ void FrmMainWindow::BuildDestinationPage(QWidget& page) {
   MakeLabel(page, "Label1", "Please choose a destination drive/folder for the backup", 240, 840, 4692, 252);
   MakeTextBox(page, "txtDestination", ctx_.form.txtDestination, 240, 1080, 4692, 288);
   MakeButton(page, "Command7", "...", 5040, 1080, 372, 300, &FormCommands::Command7_Click);
+  // When the newest complete set under the destination was made, so the user sees at a glance
+  // whether the backups still run.
+  Bind(ctx_.form.LabelLastBackup, *MakeLabel(page, "LabelLastBackup", "", 240, 1560, 5172, 252));
 }
 
 void FrmMainWindow::BuildOptionsPage(QWidget& page) {
@@ -185,6 +188,8 @@ void FrmMainWindow::BuildRestorePage(QWidget& page) {
                 1992);
   MakeCheckList(*restore_tabs->AddTab("Folders"), "lstRestoreFolders", form.lstRestoreFolders, 240, 360, 4332,
                 1992);
+  // In the free room below the options, placed and sized as the Options page's About.
+  MakeButton(page, "cmdVerify", "Verify", 2040, 4920, 1332, 372, &FormCommands::cmdVerify_Click);
 }
 
 }  // namespace keldara::view

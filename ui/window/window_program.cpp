@@ -16,6 +16,7 @@
 #include "restore/restore_lists.h"
 #include "start/main.h"
 #include "start/program.h"
+#include "start/verify_run.h"
 #include "ui/dialogs/qt_dialogs.h"
 #include "ui/window/display.h"
 #include "ui/window/main_window.h"
@@ -108,10 +109,11 @@ int RunProgram(HostOptions options, bool display, const OnShown& on_shown) {
       window_dialogs->set_parent(window.get());
       window->show();
     };
-    if (const std::optional<int> status = Main(program->ctx, show_window, std::cerr)) {
+    if (const std::optional<int> status = Main(program->ctx, show_window, std::cerr, &std::cout)) {
       // An interactive start that found no display ends with a status of its own, so a script
       // can tell it from an error of the program.
-      const bool no_display = !display && !IsUnattended(program->ctx.host.arguments());
+      const std::string arguments = program->ctx.host.arguments();
+      const bool no_display = !display && !IsUnattended(arguments) && !VerifyRequest(arguments);
       return no_display && *status == exit_status::kFailed ? exit_status::kNoWindow : *status;
     }
 

@@ -90,7 +90,10 @@ class WindowSetsTest : public testing::WindowTest {
 
 TEST_F(WindowSetsTest, TheRestorePageSaysWhenTheChosenSetIsIncomplete) {
   Open();
+  auto& last = Find<QLabel>("LabelLastBackup");
+  EXPECT_EQ(last.text().toStdString(), "Last complete backup: none");
   Click("Command8");
+  EXPECT_TRUE(last.text().startsWith("Last complete backup: Backup 1, ")) << last.text().toStdString();
   // A checked entry the copy cannot read (a pipe): this set is made, but marked incomplete.
   ASSERT_EQ(::mkfifo(tp.host_path("C:\\notes.txt").c_str(), 0600), 0);
   form.lstFiles.set_selected(1, true);
@@ -109,9 +112,48 @@ TEST_F(WindowSetsTest, TheRestorePageSaysWhenTheChosenSetIsIncomplete) {
   EXPECT_GE(form.lstRestoreFiles.list_count(), 1);
 
   Type("txtRestore", "C:\\Backup\\Backup 2");
+  EXPECT_TRUE(note.text().startsWith("Made ")) << note.text().toStdString();
+  Type("txtRestore", "C:\\Backup\\Backup 3");
   EXPECT_EQ(note.text(), "");
   Type("txtRestore", "C:\\Backup\\Backup 1\\");
   EXPECT_EQ(note.text().toStdString(), kIncompleteSetNote);
+  // The incomplete set is no complete backup.
+  EXPECT_TRUE(last.text().startsWith("Last complete backup: Backup 2, ")) << last.text().toStdString();
+}
+
+// Verify reads the chosen set back and says what it found; the line under the box then tells
+// it from the set's files alone: verified, damaged, or made by an earlier version.
+TEST_F(WindowSetsTest, VerifyTellsWhatTheSetHoldsAndTheLineRemembersIt) {
+  Open();
+  Click("Command8");
+  auto& note = Find<QLabel>("LabelSetNote");
+  Type("txtRestore", "C:\\Backup\\Backup 1");
+  EXPECT_TRUE(note.text().endsWith(" items. Not verified yet.")) << note.text().toStdString();
+
+  dialogs.boxes.clear();
+  Click("cmdVerify");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].title, "Verify");
+  EXPECT_EQ(dialogs.boxes[0].icon, Icon::kInformation);
+  EXPECT_EQ(dialogs.boxes[0].text.rfind("C:\\Backup\\Backup 1: complete and verified: ", 0), 0u)
+      << dialogs.boxes[0].text;
+  EXPECT_TRUE(note.text().endsWith(": all intact.")) << note.text().toStdString();
+  const QRect room = note.contentsRect();
+  EXPECT_LE(note.fontMetrics().boundingRect(room, Qt::TextWordWrap, note.text()).height(), room.height());
+
+  tp.write("C:\\Backup\\Backup 1\\CustomFiles\\letter.txt", "Dear Sir.");
+  dialogs.boxes.clear();
+  Click("cmdVerify");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].icon, Icon::kWarning);
+  EXPECT_NE(dialogs.boxes[0].text.find("\n  changed: CustomFiles\\letter.txt"), std::string::npos)
+      << dialogs.boxes[0].text;
+  EXPECT_TRUE(note.text().endsWith(": 1 item changed, missing or unreadable.")) << note.text().toStdString();
+
+  fs::remove(tp.host_path("C:\\Backup\\Backup 1\\.keldara_record"));
+  Type("txtRestore", "C:\\Backup\\Backup 1\\");
+  EXPECT_EQ(note.text().toStdString(),
+            "This backup set is not verifiable: it was made by an earlier version, which kept no checksums.");
 }
 
 // The window's run holds the destination: an unattended run started meanwhile waits a few

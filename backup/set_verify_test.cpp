@@ -1,0 +1,151 @@
+// A set proves its content against its record: every kind of damage is named, a set that
+// cannot be checked says why, and the Restore page's state line tells all of it from the
+// set's files alone.
+
+#include "backup/set_verify.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "backup/backup_run.h"
+#include "backup/backup_sets.h"
+#include "backup/set_record.h"
+#include "tests/support/engine_fixture.h"
+
+namespace keldara::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr char kSet[] = "C:\\Backup\\Backup 1";
+
+class SetVerifyTest : public EngineFixture {
+ protected:
+  SetVerifyTest() {
+    tp.write("C:\\Docs\\a.txt", "alpha");
+    tp.write("C:\\Data\\b.bin", std::string(300'000, 'b'));
+    tp.write("C:\\Data\\sub\\c.txt", "charlie");
+    for (CheckBox* box : form.system_file_boxes()) box->set_value(0);
+    form.lstFiles.set_selected(form.lstFiles.add_item("C:\\Docs\\a.txt"), true);
+    form.lstFolders.set_selected(form.lstFolders.add_item("C:\\Data"), true);
+    form.txtKeep.set_text("3");
+    form.txtDestination.set_text("C:\\Backup");
+    EXPECT_TRUE(MakeBackups(ctx, false));
+  }
+
+  fs::path in_set(const std::string& item) { return tp.host_path(std::string(kSet) + "\\" + item); }
+};
+
+TEST_F(SetVerifyTest, AFreshSetVerifiesAndItsStateLineSaysSo) {
+  EXPECT_THAT(SetStateLine(ReadSetState(ctx, kSet)), ::testing::MatchesRegex(
+                                                         "Made [0-9.]+ [0-9:]+, 7 items\\. Not verified yet\\."));
+  const SetVerification verified = VerifySet(ctx, kSet);
+  ASSERT_EQ(verified.result, SetVerification::Result::kVerified) << VerificationText(kSet, verified);
+  // a.txt, b.bin, c.txt and the two index files.
+  EXPECT_EQ(verified.files, 5u);
+  EXPECT_GT(verified.bytes, 300'000u);
+  EXPECT_THAT(VerificationText(kSet, verified),
+              StartsWith("C:\\Backup\\Backup 1: complete and verified: 5 files, 293."));
+  EXPECT_THAT(SetStateLine(ReadSetState(ctx, kSet)), HasSubstr(". Last verified "));
+  EXPECT_THAT(SetStateLine(ReadSetState(ctx, kSet)), HasSubstr(": all intact."));
+  // A check writes nothing but its result: the set's copies and record are as they were.
+  EXPECT_TRUE(fs::exists(in_set(".keldara_verified")));
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// Each damage, on a set of its own, is named as what it is, and the state line counts it.
+TEST_F(SetVerifyTest, EveryKindOfDamageIsNamed) {
+  const fs::path saved = tp.root / "saved set";
+  fs::copy(tp.host_path(kSet), saved, fs::copy_options::recursive);
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    VerifyFinding::Kind kind;
+    const char* item;
+  };
+  const Case cases[] = {
+      {"a flipped byte", [&] { tp.write(std::string(kSet) + "\\CustomFiles\\a.txt", "alphA"); },
+       VerifyFinding::Kind::kChanged, "CustomFiles\\a.txt"},
+      {"a truncated file", [&] { fs::resize_file(in_set("CustomFolders\\Data\\b.bin"), 1000); },
+       VerifyFinding::Kind::kChanged, "CustomFolders\\Data\\b.bin"},
+      {"a deleted file", [&] { fs::remove(in_set("CustomFolders\\Data\\sub\\c.txt")); },
+       VerifyFinding::Kind::kMissing, "CustomFolders\\Data\\sub\\c.txt"},
+      {"an added file", [&] { tp.write(std::string(kSet) + "\\CustomFolders\\Data\\new.txt", "n"); },
+       VerifyFinding::Kind::kNotInRecord, "CustomFolders\\Data\\new.txt"},
+      {"a file turned into a link",
+       [&] {
+         fs::remove(in_set("CustomFiles\\a.txt"));
+         fs::create_symlink("/etc/hostname", in_set("CustomFiles\\a.txt"));
+       },
+       VerifyFinding::Kind::kChanged, "CustomFiles\\a.txt"},
+      {"an edited index file", [&] { tp.write(std::string(kSet) + "\\CustomFiles\\info.ini", "[x]\r\n"); },
+       VerifyFinding::Kind::kChanged, "CustomFiles\\info.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tp.host_path(kSet));
+    fs::copy(saved, tp.host_path(kSet), fs::copy_options::recursive);
+    c.damage();
+    const SetVerification found = VerifySet(ctx, kSet);
+    EXPECT_EQ(found.result, SetVerification::Result::kDamaged);
+    ASSERT_EQ(found.findings.size(), 1u) << VerificationText(kSet, found);
+    EXPECT_EQ(found.findings[0].kind, c.kind);
+    EXPECT_EQ(found.findings[0].item, c.item);
+    EXPECT_THAT(VerificationText(kSet, found), HasSubstr(c.item));
+    EXPECT_THAT(SetStateLine(ReadSetState(ctx, kSet)), HasSubstr(": 1 item changed, missing or unreadable."));
+  }
+}
+
+// Sets that cannot be checked say why, and are never taken for verified.
+TEST_F(SetVerifyTest, ASetThatCannotBeCheckedSaysWhy) {
+  ASSERT_TRUE(MakeBackups(ctx, false));  // Backup 2 is the first set now
+  const std::string second = "C:\\Backup\\Backup 2";
+  const std::string record = second + "\\" + std::string(kSetRecord);
+
+  ASSERT_HOST_OK(MarkSetIncomplete(ctx, kSet));
+  EXPECT_EQ(VerifySet(ctx, kSet).result, SetVerification::Result::kIncomplete);
+  EXPECT_EQ(SetStateLine(ReadSetState(ctx, kSet)), kIncompleteSetNote);
+
+  tp.write(record, tp.read(record).substr(0, 60));
+  EXPECT_EQ(VerifySet(ctx, second).result, SetVerification::Result::kDamaged);
+  EXPECT_TRUE(VerifySet(ctx, second).record_unreadable);
+  EXPECT_EQ(SetStateLine(ReadSetState(ctx, second)),
+            "The record of this backup set is damaged, so its copies cannot be verified.");
+
+  // A set of an earlier version has no record, or one without checksums.
+  for (const std::string& text : {std::string(), std::string("Keldara set record 1\r\nmade 5\r\nend 0\r\n")}) {
+    if (text.empty()) {
+      fs::remove(tp.host_path(record));
+    } else {
+      tp.write(record, text);
+    }
+    EXPECT_EQ(VerifySet(ctx, second).result, SetVerification::Result::kNotVerifiable);
+    EXPECT_EQ(SetStateLine(ReadSetState(ctx, second)),
+              "This backup set is not verifiable: it was made by an earlier version, which kept no checksums.");
+  }
+  EXPECT_EQ(VerifySet(ctx, "C:\\Backup\\Backup 9").result, SetVerification::Result::kNoSet);
+  EXPECT_EQ(SetStateLine(ReadSetState(ctx, "C:\\Backup\\Backup 9")), "");
+}
+
+// The Destination page's line names the newest complete set, passing over an incomplete one.
+TEST_F(SetVerifyTest, TheLastCompleteSetIsTheNewestComplete) {
+  const auto first = FindLastCompleteSet(ctx, "C:\\Backup\\");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->number, 1u);
+  EXPECT_EQ(first->made_ns, SetRecord::Read(ctx, kSet)->made_ns());
+  EXPECT_THAT(LastCompleteSetLine(first),
+              ::testing::MatchesRegex("Last complete backup: Backup 1, [0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}"));
+  ASSERT_TRUE(MakeBackups(ctx, false));
+  ASSERT_HOST_OK(MarkSetIncomplete(ctx, kSet));
+  EXPECT_EQ(FindLastCompleteSet(ctx, "C:\\Backup\\")->number, 2u);
+  EXPECT_EQ(FindLastCompleteSet(ctx, "C:\\Nothing\\"), std::nullopt);
+  EXPECT_EQ(LastCompleteSetLine(std::nullopt), "Last complete backup: none");
+}
+
+}  // namespace
+}  // namespace keldara::testing
