@@ -113,7 +113,7 @@ std::optional<BackupOutcome> make_room(Context& run, const std::string& destinat
   }
   const RotationPlan plan = PlanRotation(listed.value(), keep);
   if (const std::string folder = ReusedSetFolder(destination, plan); !folder.empty()) {
-    reused = ReusedSet{folder, ReadSavedCopyEvidence(run, folder), SetRecord::Read(run, folder)};
+    reused = ReusedSet{folder, ReadSavedCopyEvidence(run, folder), RecordedContents::Read(run, folder)};
   }
   if (const Room room = RoomForNewSet(run, destination, plan, reused ? &*reused : nullptr); !room.fits()) {
     run.dialogs.message_box(NoRoomBox(destination, room));

@@ -1,6 +1,7 @@
 #include "backup/set_record.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -106,8 +107,8 @@ SetRecorder::SetRecorder(std::string set_host_path) : set_(std::move(set_host_pa
 
 SetRecorder::~SetRecorder() = default;
 
-void SetRecorder::set_earlier(std::optional<SetRecord> earlier) {
-  earlier_ = earlier && earlier->verifiable() ? std::make_unique<SetRecord>(std::move(*earlier)) : nullptr;
+void SetRecorder::set_earlier(RecordedContents earlier) {
+  earlier_ = std::move(earlier);
 }
 
 std::optional<std::string> SetRecorder::path_below_set(std::string_view target) const {
@@ -123,7 +124,7 @@ void SetRecorder::saved(const CopiedEntry& entry) {
   if (entry.source == nullptr) return;
   auto path = path_below_set(entry.target);
   if (!path) return;
-  RecordedEntry& recorded = entries_[*path];
+  Saved& recorded = entries_[*path];
   recorded.folder = (entry.attributes & attribute::kDirectory) != 0;
   recorded.attributes = entry.attributes;
   recorded.size = entry.source->st_size;
@@ -136,20 +137,16 @@ void SetRecorder::saved(const CopiedEntry& entry) {
 }
 
 std::optional<FileContent> SetRecorder::known_content(const CopiedEntry& entry) {
-  if (!earlier_ || entry.source == nullptr) return std::nullopt;
+  if (earlier_.empty() || entry.source == nullptr) return std::nullopt;
+  // An old copy stays only at exactly its own name, so its path is the earlier record's own.
   const auto path = path_below_set(entry.target);
   if (!path) return std::nullopt;
-  const RecordedEntry* before = earlier_->entry_of(*path);
-  if (before == nullptr || before->folder || !before->checksum || before->size != entry.source->st_size ||
-      before->modified_ns != nanoseconds_of(entry.source->st_mtim)) {
-    return std::nullopt;
-  }
-  return FileContent{static_cast<std::uint64_t>(before->size), *before->checksum};
+  return earlier_.find(*path, entry.source->st_size, nanoseconds_of(entry.source->st_mtim));
 }
 
 void SetRecorder::add_file(std::string_view path, std::uint32_t attributes, std::int64_t modified_ns,
                            const FileContent& content) {
-  RecordedEntry& recorded = entries_[std::string(path)];
+  Saved& recorded = entries_[std::string(path)];
   recorded.folder = false;
   recorded.attributes = attributes;
   recorded.size = static_cast<std::int64_t>(content.size);
@@ -158,7 +155,13 @@ void SetRecorder::add_file(std::string_view path, std::uint32_t attributes, std:
 }
 
 std::string SetRecorder::text(std::int64_t made_ns) const {
-  std::string out(kHeader);
+  // Sized once: a set of 10,000 files has a record of about a megabyte, which growing by
+  // doubling would hold twice over at its end.
+  std::size_t size = kHeader.size() + 64;
+  for (const auto& [path, entry] : entries_) size += path.size() + 96;
+  std::string out;
+  out.reserve(size);
+  out += kHeader;
   out += "\r\nmade " + std::to_string(made_ns) + "\r\n";
   for (const auto& [path, entry] : entries_) {
     if (entry.folder) {
@@ -182,8 +185,12 @@ std::optional<SetRecord> SetRecord::Read(Context& ctx, std::string_view set) {
   return Parse(text.value());
 }
 
-std::optional<SetRecord> SetRecord::Parse(std::string_view text) {
-  SetRecord record;
+namespace {
+
+// Reads a record's text, handing each entry to `on_entry` (a RecordedEntry&&); false when the
+// text is not a whole record of either form.
+template <class OnEntry>
+bool parse_record(std::string_view text, std::int64_t& made_ns, bool& verifiable, OnEntry&& on_entry) {
   bool header = false;
   bool ended = false;
   std::size_t entries = 0;
@@ -192,52 +199,102 @@ std::optional<SetRecord> SetRecord::Parse(std::string_view text) {
     std::string_view line = text.substr(0, newline);
     text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (ended) return std::nullopt;  // nothing may follow the end
+    if (ended) return false;  // nothing may follow the end
     if (!header) {
       if (line == kHeader) {
-        record.verifiable_ = true;
+        verifiable = true;
       } else if (line != kFirstHeader) {
-        return std::nullopt;
+        return false;
       }
       header = true;
       continue;
     }
     const std::string_view kind = take_field(line);
     if (kind == "made") {
-      if (!parse_number(line, record.made_ns_)) return std::nullopt;
+      if (!parse_number(line, made_ns)) return false;
     } else if (kind == "end") {
       std::size_t count = 0;
-      if (!parse_number(line, count) || count != entries) return std::nullopt;
+      if (!parse_number(line, count) || count != entries) return false;
       ended = true;
     } else if (kind == "F" || kind == "D") {
       RecordedEntry entry;
       entry.folder = kind == "D";
-      if (!parse_number(take_field(line), entry.attributes, 16)) return std::nullopt;
+      if (!parse_number(take_field(line), entry.attributes, 16)) return false;
       const std::string_view size = take_field(line);
       const std::string_view modified = take_field(line);
       if (!entry.folder && (!parse_number(size, entry.size) || !parse_number(modified, entry.modified_ns))) {
-        return std::nullopt;
+        return false;
       }
-      if (record.verifiable_) {
+      if (verifiable) {
         // A file recorded without its checksum ("-" digits) keeps none: it proves nothing.
         const std::string_view checksum = take_field(line);
         if (!entry.folder) {
           entry.checksum = ContentChecksum::Parse(checksum);
-          if (!entry.checksum && checksum != std::string(32, '-')) return std::nullopt;
+          if (!entry.checksum && checksum != std::string(32, '-')) return false;
         }
       }
       auto path = unescape(line);
-      if (!path || path->empty()) return std::nullopt;
+      if (!path || path->empty()) return false;
       entry.path = std::move(*path);
-      std::string key = KeyOf(entry.path);
-      record.entries_[std::move(key)] = std::move(entry);
+      on_entry(std::move(entry));
       ++entries;
     } else {
-      return std::nullopt;
+      return false;
     }
   }
-  if (!ended) return std::nullopt;
+  return ended;
+}
+
+// The key of a path in RecordedContents: the low half of its checksum.
+std::uint64_t contents_key(std::string_view path) {
+  return ChecksumOf(path).low;
+}
+
+}  // namespace
+
+std::optional<SetRecord> SetRecord::Parse(std::string_view text) {
+  SetRecord record;
+  const bool whole = parse_record(text, record.made_ns_, record.verifiable_, [&record](RecordedEntry&& entry) {
+    std::string key = KeyOf(entry.path);
+    record.entries_[std::move(key)] = std::move(entry);
+  });
+  if (!whole) return std::nullopt;
   return record;
+}
+
+RecordedContents RecordedContents::Read(Context& ctx, std::string_view set) {
+  auto text = ctx.host.read_file(WithClosingBackslash(set) + std::string(kSetRecord));
+  if (!text.ok()) return {};
+  return Parse(text.value());
+}
+
+RecordedContents RecordedContents::Parse(std::string_view text) {
+  RecordedContents contents;
+  std::int64_t made_ns = 0;
+  bool verifiable = false;
+  const bool whole = parse_record(text, made_ns, verifiable, [&contents](RecordedEntry&& entry) {
+    if (entry.folder || !entry.checksum) return;
+    contents.known_.push_back(
+        Known{contents_key(entry.path), entry.size, entry.modified_ns, *entry.checksum});
+  });
+  if (!whole || !verifiable) return {};
+  std::sort(contents.known_.begin(), contents.known_.end(),
+            [](const Known& a, const Known& b) { return a.key < b.key; });
+  contents.known_.shrink_to_fit();
+  return contents;
+}
+
+std::optional<FileContent> RecordedContents::find(std::string_view path, std::int64_t size,
+                                                  std::int64_t modified_ns) const {
+  const std::uint64_t key = contents_key(path);
+  auto it = std::lower_bound(known_.begin(), known_.end(), key,
+                             [](const Known& known, std::uint64_t wanted) { return known.key < wanted; });
+  for (; it != known_.end() && it->key == key; ++it) {
+    if (it->size == size && it->modified_ns == modified_ns) {
+      return FileContent{static_cast<std::uint64_t>(size), it->checksum};
+    }
+  }
+  return std::nullopt;
 }
 
 std::string SetRecord::KeyOf(std::string_view path) {

@@ -70,7 +70,30 @@ struct RecordedEntry {
   std::string path;                         // below the set, as saved ("CustomFiles\a.txt")
 };
 
-class SetRecord;
+// What a record knows of its files' content, kept small (about 40 bytes a file): the copies a
+// run that reuses the set keeps take their checksums from it. Files are found by a 64-bit
+// digest of their path; two paths of one set with the same digest and the same size and time
+// are beyond any real set, and would make a check report the file as changed, never pass it.
+class RecordedContents {
+ public:
+  // The contents the record of `set` knows; empty when it has none of the second form.
+  static RecordedContents Read(Context& ctx, std::string_view set);
+  static RecordedContents Parse(std::string_view text);
+
+  bool empty() const { return known_.empty(); }
+  // The content recorded for the file at `path` below the set (exactly as the record names it)
+  // when the record gives it this size and modification time.
+  std::optional<FileContent> find(std::string_view path, std::int64_t size, std::int64_t modified_ns) const;
+
+ private:
+  struct Known {
+    std::uint64_t key = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    ContentChecksum checksum;
+  };
+  std::vector<Known> known_;  // by key
+};
 
 // What a backup run writes into the set at `set_host_path` (the host path of the set's folder):
 // every file and folder put in place there, by its path below the set, with each file's content.
@@ -81,7 +104,7 @@ class SetRecorder final : public AttributeLosses {
   // The record the reused set had before the run took it: an old copy that stays keeps the
   // checksum recorded there when the record names it with the source's size and time (the
   // copy only stays on the evidence that it is the source's content, saved_copy.h).
-  void set_earlier(std::optional<SetRecord> earlier);
+  void set_earlier(RecordedContents earlier);
   void saved(const CopiedEntry& entry) override;
   bool wants_checksums() const override { return true; }
   std::optional<FileContent> known_content(const CopiedEntry& entry) override;
@@ -94,9 +117,16 @@ class SetRecorder final : public AttributeLosses {
  private:
   std::optional<std::string> path_below_set(std::string_view target) const;
 
+  struct Saved {
+    bool folder = false;
+    std::uint32_t attributes = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::optional<ContentChecksum> checksum;
+  };
   std::string set_;
-  std::map<std::string, RecordedEntry> entries_;  // by the path below the set, as saved
-  std::unique_ptr<SetRecord> earlier_;
+  std::map<std::string, Saved> entries_;  // by the path below the set, as saved
+  RecordedContents earlier_;
 };
 
 // A record as read back.

@@ -93,7 +93,7 @@ TEST(SetRecordTest, ChecksumsAreRecordedAndCarriedOverOnlyForTheSameFile) {
   EXPECT_EQ(record->entry_of("CustomFiles\\info.ini")->checksum, ChecksumOf("ab"));
 
   SetRecorder next("/sets/Backup 1/");
-  next.set_earlier(record);
+  next.set_earlier(RecordedContents::Parse(recorder.text(42)));
   struct stat same = file_stat(5, 100);
   CopiedEntry kept{"/sets/Backup 1/CustomFiles/a.txt", "C:\\a.txt", attribute::kArchive, &same};
   kept.kept = true;
@@ -109,7 +109,7 @@ TEST(SetRecordTest, ChecksumsAreRecordedAndCarriedOverOnlyForTheSameFile) {
   kept.target = "/sets/Backup 1/CustomFiles/b.txt";
   EXPECT_EQ(next.known_content(kept), std::nullopt);
   // A record of the first form vouches for nothing.
-  next.set_earlier(SetRecord::Parse("Keldara set record 1\r\nmade 5\r\nF 20 5 100000000000 CustomFiles\\a.txt\r\nend 1\r\n"));
+  next.set_earlier(RecordedContents::Parse("Keldara set record 1\r\nmade 5\r\nF 20 5 100000000000 CustomFiles\\a.txt\r\nend 1\r\n"));
   kept.target = "/sets/Backup 1/CustomFiles/a.txt";
   EXPECT_EQ(next.known_content(kept), std::nullopt);
 }

@@ -37,7 +37,7 @@ struct ReusedSet {
   SavedCopyEvidence evidence;
   // Its record, read before the set is taken (the new set's record replaces it): the copies
   // that stay keep the checksums it holds for them.
-  std::optional<SetRecord> record;
+  RecordedContents record;
 };
 
 // What the set at `folder` (its record, its marker) proves about its copies. A set of an

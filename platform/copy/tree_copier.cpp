@@ -108,7 +108,7 @@ class TreeCopier {
                                          dev_t target_device, bool old_folder);
   void tell_saved(std::uint32_t attributes, const struct stat& st, const AttributeWrite& carried,
                   const FileContent* content = nullptr, bool kept = false);
-  std::optional<FileContent> kept_content(std::uint32_t attributes, const struct stat& st);
+  std::optional<FileContent> kept_content(std::uint32_t attributes, const struct stat& st, bool& read_copy);
   bool wants_checksums() const { return options_.observer != nullptr && options_.observer->wants_checksums(); }
   Flow copy_children(DIR* dir, bool made, dev_t dest_device, const struct stat* unswept_folder);
   Flow target_failed(int error);
@@ -587,11 +587,12 @@ bool TreeCopier::keep_current_file(bool follow, const Existing& existing) {
     if (wants_checksums()) {
       // An old copy whose content cannot be told is copied again instead: every saved file of
       // the set must come with its checksum.
-      content = kept_content(attributes, st);
+      bool read_copy = false;
+      content = kept_content(attributes, st, read_copy);
       if (!content) return false;
       // Reading the old copy may have stamped its access time.
       struct stat again {};
-      if (::lstat(dst_.c_str(), &again) == 0) copy_accessed = again.st_atim;
+      if (read_copy && ::lstat(dst_.c_str(), &again) == 0) copy_accessed = again.st_atim;
     }
   }
   if (nanoseconds_of(st.st_atim) != nanoseconds_of(copy_accessed)) {
@@ -607,10 +608,11 @@ bool TreeCopier::keep_current_file(bool follow, const Existing& existing) {
 // The content of the old copy at the target in work, which stays: as the observer knows it from
 // the set's earlier record, else read from the copy itself (a run that was killed before it
 // recorded what it copied left nothing to know it by). nullopt when it cannot be read.
-std::optional<FileContent> TreeCopier::kept_content(std::uint32_t attributes, const struct stat& st) {
-  const std::string item = item_text();
-  const CopiedEntry entry{dst_, item, attributes, &st, nullptr, true};
+std::optional<FileContent> TreeCopier::kept_content(std::uint32_t attributes, const struct stat& st,
+                                                    bool& read_copy) {
+  const CopiedEntry entry{dst_, {}, attributes, &st, nullptr, true};
   if (auto known = options_.observer->known_content(entry)) return known;
+  read_copy = true;
   Fd old(opener_.open(AT_FDCWD, dst_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!old) return std::nullopt;
   if (!hasher_) hasher_.emplace();
