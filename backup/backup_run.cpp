@@ -158,8 +158,8 @@ Status record_index_files(Context& run, const std::string& set, SetRecorder& rec
 // The record reaches the disk before the marker goes (WriteSetRecord is durable), so no set is
 // ever complete without its whole record. An incomplete set gets its record too, so that what
 // it holds comes back with its attributes.
-BackupOutcome finish(Context& run, const RunFailures& failures, const std::string& set,
-                     const Status& located, SetRecorder& recorder) {
+BackupOutcome finish(Context& run, const RunFailures& failures, const std::string& set, const Status& located,
+                     SetRecorder& recorder) {
   // A set whose place the run could not tell has a record that names nothing it holds.
   const Status indexed = located.ok() ? record_index_files(run, set, recorder) : located;
   const Status recorded = WriteSetRecord(run, set, recorder);

@@ -1,7 +1,7 @@
 #include "backup/set_record.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
@@ -254,10 +254,11 @@ std::uint64_t contents_key(std::string_view path) {
 
 std::optional<SetRecord> SetRecord::Parse(std::string_view text) {
   SetRecord record;
-  const bool whole = parse_record(text, record.made_ns_, record.verifiable_, [&record](RecordedEntry&& entry) {
-    std::string key = KeyOf(entry.path);
-    record.entries_[std::move(key)] = std::move(entry);
-  });
+  const bool whole =
+      parse_record(text, record.made_ns_, record.verifiable_, [&record](RecordedEntry&& entry) {
+        std::string key = KeyOf(entry.path);
+        record.entries_[std::move(key)] = std::move(entry);
+      });
   if (!whole) return std::nullopt;
   return record;
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The record of a backup set: the Windows attributes of everything the run saved into it,
 // with each file's size, modification time and content checksum (content_checksum.h), in the
-// hidden file kSetRecord of the set's own folder. A set's disk may not keep every attribute (a FAT disk refuses the system bit to a
-// user, a disk without extended attributes keeps no hidden bit), so the record, not the
-// copies, is what a restore gives back. Sets of earlier versions have no record; their
-// copies' own attributes are restored, as before.
+// hidden file kSetRecord of the set's own folder. A set's disk may not keep every attribute (a FAT disk
+// refuses the system bit to a user, a disk without extended attributes keeps no hidden bit), so the record,
+// not the copies, is what a restore gives back. Sets of earlier versions have no record; their copies' own
+// attributes are restored, as before.
 //
 // The checksums are what makes a set verifiable (set_verify.h): a copy whose bytes no longer
 // give its checksum is damaged. A file's size and checksum are those of the bytes the run's copy

@@ -59,8 +59,9 @@ TEST(SetRecordTest, ARecordThatIsNotWholeCountsAsNone) {
            header + entry + "end 1\r\nF 2 - - b\r\n",                      // more after the end
            "Keldara set record 3\r\n" + entry.substr(0, 0) + "end 0\r\n",  // another version
            // The second form: every file has its checksum field.
-           "Keldara set record 2\r\nmade 5\r\n" + entry + "end 1\r\n",      // checksum missing
-           std::string("Keldara set record 2\r\nmade 5\r\nF 27 3 9 0123 a\r\nend 1\r\n"),  // checksum cut short
+           "Keldara set record 2\r\nmade 5\r\n" + entry + "end 1\r\n",  // checksum missing
+           std::string(
+               "Keldara set record 2\r\nmade 5\r\nF 27 3 9 0123 a\r\nend 1\r\n"),  // checksum cut short
        }) {
     EXPECT_EQ(SetRecord::Parse(text), std::nullopt) << text;
   }
@@ -109,7 +110,8 @@ TEST(SetRecordTest, ChecksumsAreRecordedAndCarriedOverOnlyForTheSameFile) {
   kept.target = "/sets/Backup 1/CustomFiles/b.txt";
   EXPECT_EQ(next.known_content(kept), std::nullopt);
   // A record of the first form vouches for nothing.
-  next.set_earlier(RecordedContents::Parse("Keldara set record 1\r\nmade 5\r\nF 20 5 100000000000 CustomFiles\\a.txt\r\nend 1\r\n"));
+  next.set_earlier(RecordedContents::Parse(
+      "Keldara set record 1\r\nmade 5\r\nF 20 5 100000000000 CustomFiles\\a.txt\r\nend 1\r\n"));
   kept.target = "/sets/Backup 1/CustomFiles/a.txt";
   EXPECT_EQ(next.known_content(kept), std::nullopt);
 }

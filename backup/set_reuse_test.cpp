@@ -379,7 +379,8 @@ class SetReuseTest : public testing::EngineFixture {
         std::string& record = (*described)[std::string(kSetRecord)];
         const std::size_t at = record.find(" " + recorded + "\r\n");
         EXPECT_NE(at, std::string::npos) << record;
-        if (at != std::string::npos) record.erase(record.rfind('\n', at) + 1, record.find('\n', at) - record.rfind('\n', at));
+        if (at != std::string::npos)
+          record.erase(record.rfind('\n', at) + 1, record.find('\n', at) - record.rfind('\n', at));
       }
     }
     for (const auto& [path, what] : fresh) {

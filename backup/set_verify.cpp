@@ -29,7 +29,8 @@ class SetChecker final : public TreeReading {
       : record_(record), set_(std::move(set)), meter_(meter), result_(result) {}
 
   bool entry(std::string_view path, Kind kind) override {
-    if (path.find('\\') == std::string_view::npos && path.substr(0, kOwnFilePrefix.size()) == kOwnFilePrefix) {
+    if (path.find('\\') == std::string_view::npos &&
+        path.substr(0, kOwnFilePrefix.size()) == kOwnFilePrefix) {
       return false;
     }
     std::string key = SetRecord::KeyOf(path);
@@ -80,7 +81,9 @@ class SetChecker final : public TreeReading {
     }
   }
 
-  void unlisted(std::string_view path, int error) override { find(VerifyFinding::Kind::kUnreadable, path, error); }
+  void unlisted(std::string_view path, int error) override {
+    find(VerifyFinding::Kind::kUnreadable, path, error);
+  }
 
   bool progress(std::uint64_t bytes) override {
     meter_.add_bytes(bytes);
@@ -122,7 +125,8 @@ std::string verified_text(const SetRecord& record, std::int64_t at_ns, const Set
 
 template <class Number>
 bool take_number(std::string_view& text, std::string_view name, Number& value) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\r' || text.front() == '\n')) text.remove_prefix(1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\r' || text.front() == '\n'))
+    text.remove_prefix(1);
   if (text.substr(0, name.size()) != name) return false;
   text.remove_prefix(name.size());
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -205,7 +209,8 @@ SetVerification VerifySet(Context& ctx, std::string_view set_text) {
   const auto started = std::chrono::steady_clock::now();
   {
     BusyCursor busy(ctx.dialogs);
-    CopyProgressMeter meter(ctx.dialogs, "Verifying...", std::chrono::seconds(1), std::chrono::milliseconds(250));
+    CopyProgressMeter meter(ctx.dialogs, "Verifying...", std::chrono::seconds(1),
+                            std::chrono::milliseconds(250));
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
     for (const auto& [key, entry] : record->entries()) {
@@ -289,7 +294,8 @@ SetState ReadSetState(Context& ctx, std::string_view set) {
   state.kind = record->verifiable() ? SetState::Kind::kRecorded : SetState::Kind::kNotVerifiable;
   state.made_ns = record->made_ns();
   state.items = record->size();
-  if (state.kind == SetState::Kind::kRecorded) state.last_check = read_last_check(ctx, set, record->made_ns());
+  if (state.kind == SetState::Kind::kRecorded)
+    state.last_check = read_last_check(ctx, set, record->made_ns());
   return state;
 }
 
@@ -320,7 +326,8 @@ std::optional<LastCompleteSet> FindLastCompleteSet(Context& ctx, std::string_vie
   auto listed = ListDestination(ctx, destination);
   if (!listed.ok()) return std::nullopt;
   std::vector<FoundSet> sets = listed.value().sets;
-  std::sort(sets.begin(), sets.end(), [](const FoundSet& a, const FoundSet& b) { return a.number < b.number; });
+  std::sort(sets.begin(), sets.end(),
+            [](const FoundSet& a, const FoundSet& b) { return a.number < b.number; });
   for (const FoundSet& found : sets) {
     if (!found.complete) continue;
     const std::string set = WithClosingBackslash(destination) + BackupSetName(found.number);

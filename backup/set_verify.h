@@ -30,10 +30,10 @@ inline constexpr std::string_view kVerifiedRecord = ".keldara_verified";
 // Something a check found wrong with one item of a set.
 struct VerifyFinding {
   enum class Kind {
-    kChanged,       // its bytes or its size are not what the run saved (or it is no file now)
-    kMissing,       // the record names it, the set lacks it
-    kUnreadable,    // it could not be read (error)
-    kNotInRecord,   // the set holds it, the record does not name it
+    kChanged,      // its bytes or its size are not what the run saved (or it is no file now)
+    kMissing,      // the record names it, the set lacks it
+    kUnreadable,   // it could not be read (error)
+    kNotInRecord,  // the set holds it, the record does not name it
   };
   Kind kind = Kind::kChanged;
   std::string item;  // the path below the set

@@ -42,8 +42,8 @@ class SetVerifyTest : public EngineFixture {
 };
 
 TEST_F(SetVerifyTest, AFreshSetVerifiesAndItsStateLineSaysSo) {
-  EXPECT_THAT(SetStateLine(ReadSetState(ctx, kSet)), ::testing::MatchesRegex(
-                                                         "Made [0-9.]+ [0-9:]+, 7 items\\. Not verified yet\\."));
+  EXPECT_THAT(SetStateLine(ReadSetState(ctx, kSet)),
+              ::testing::MatchesRegex("Made [0-9.]+ [0-9:]+, 7 items\\. Not verified yet\\."));
   const SetVerification verified = VerifySet(ctx, kSet);
   ASSERT_EQ(verified.result, SetVerification::Result::kVerified) << VerificationText(kSet, verified);
   // a.txt, b.bin, c.txt and the two index files.
@@ -118,15 +118,17 @@ TEST_F(SetVerifyTest, ASetThatCannotBeCheckedSaysWhy) {
             "The record of this backup set is damaged, so its copies cannot be verified.");
 
   // A set of an earlier version has no record, or one without checksums.
-  for (const std::string& text : {std::string(), std::string("Keldara set record 1\r\nmade 5\r\nend 0\r\n")}) {
+  for (const std::string& text :
+       {std::string(), std::string("Keldara set record 1\r\nmade 5\r\nend 0\r\n")}) {
     if (text.empty()) {
       fs::remove(tp.host_path(record));
     } else {
       tp.write(record, text);
     }
     EXPECT_EQ(VerifySet(ctx, second).result, SetVerification::Result::kNotVerifiable);
-    EXPECT_EQ(SetStateLine(ReadSetState(ctx, second)),
-              "This backup set is not verifiable: it was made by an earlier version, which kept no checksums.");
+    EXPECT_EQ(
+        SetStateLine(ReadSetState(ctx, second)),
+        "This backup set is not verifiable: it was made by an earlier version, which kept no checksums.");
   }
   EXPECT_EQ(VerifySet(ctx, "C:\\Backup\\Backup 9").result, SetVerification::Result::kNoSet);
   EXPECT_EQ(SetStateLine(ReadSetState(ctx, "C:\\Backup\\Backup 9")), "");
@@ -139,7 +141,8 @@ TEST_F(SetVerifyTest, TheLastCompleteSetIsTheNewestComplete) {
   EXPECT_EQ(first->number, 1u);
   EXPECT_EQ(first->made_ns, SetRecord::Read(ctx, kSet)->made_ns());
   EXPECT_THAT(LastCompleteSetLine(first),
-              ::testing::MatchesRegex("Last complete backup: Backup 1, [0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}"));
+              ::testing::MatchesRegex(
+                  "Last complete backup: Backup 1, [0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}"));
   ASSERT_TRUE(MakeBackups(ctx, false));
   ASSERT_HOST_OK(MarkSetIncomplete(ctx, kSet));
   EXPECT_EQ(FindLastCompleteSet(ctx, "C:\\Backup\\")->number, 2u);

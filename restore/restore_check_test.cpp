@@ -41,7 +41,8 @@ class RestoreCheckTest : public EngineFixture {
 
   // Restores everything of the set over sources that say "now".
   void restore_all() {
-    for (const char* path : {"C:\\Docs\\a.txt", "C:\\Data\\b.txt", "C:\\Data\\sub\\c.txt"}) tp.write(path, "now");
+    for (const char* path : {"C:\\Docs\\a.txt", "C:\\Data\\b.txt", "C:\\Data\\sub\\c.txt"})
+      tp.write(path, "now");
     form.lstRestoreFiles.clear();
     form.lstRestoreFolders.clear();
     form.txtRestore.set_text("");
@@ -104,8 +105,9 @@ TEST_F(RestoreCheckTest, ADamagedCopyComesBackOnlyWhenTheUserSaysSo) {
         }
       }
       // The rest came back.
-      for (const auto& [target, text] : {std::pair{"C:\\Docs\\a.txt", "alpha"}, std::pair{"C:\\Data\\b.txt", "bravo"},
-                                         std::pair{"C:\\Data\\sub\\c.txt", "charlie"}}) {
+      for (const auto& [target, text] :
+           {std::pair{"C:\\Docs\\a.txt", "alpha"}, std::pair{"C:\\Data\\b.txt", "bravo"},
+            std::pair{"C:\\Data\\sub\\c.txt", "charlie"}}) {
         if (std::string(target) == c.target) continue;
         EXPECT_EQ(tp.read(target), text) << target;
       }

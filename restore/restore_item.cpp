@@ -105,7 +105,8 @@ bool tell_missing(Context& ctx, std::string_view set, std::string_view item, con
   }
   if (missing.empty()) return false;
   MessageBox box;
-  box.text = "The backup set " + std::string(set) + " has lost saved copies that its backup run made, so they "
+  box.text = "The backup set " + std::string(set) +
+             " has lost saved copies that its backup run made, so they "
              "cannot be restored:\n";
   for (std::size_t i = 0; i < missing.size() && i < 12; ++i) box.text += "  " + missing[i] + "\n";
   if (missing.size() > 12) box.text += "  and " + std::to_string(missing.size() - 12) + " more\n";

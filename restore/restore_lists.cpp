@@ -66,7 +66,8 @@ void ShowLastCompleteSet(Context& ctx) {
   std::string line;
   try {
     const std::string& destination = ctx.form.txtDestination.text();
-    if (!destination.empty()) line = LastCompleteSetLine(FindLastCompleteSet(ctx, WithClosingBackslash(destination)));
+    if (!destination.empty())
+      line = LastCompleteSetLine(FindLastCompleteSet(ctx, WithClosingBackslash(destination)));
   } catch (const std::exception&) {
     // A destination that cannot be looked at says nothing, as the run would say why.
   }

@@ -96,9 +96,12 @@ TEST_F(RestoreListsTest, ChoosingASetSaysWhetherItIsIncomplete) {
     const char* typed;
     std::string_view note;
   } cases[] = {
-      {"C:\\Backup\\Backup 1", kIncompleteSetNote}, {"c:\\BACKUP\\backup 1\\", kIncompleteSetNote},
-      {"C:\\Backup\\Backup 2", kEarlier},           {"C:\\Backup\\Backup 1", kIncompleteSetNote},
-      {"C:\\Backup\\Backup ", ""},                  {"", ""},
+      {"C:\\Backup\\Backup 1", kIncompleteSetNote},
+      {"c:\\BACKUP\\backup 1\\", kIncompleteSetNote},
+      {"C:\\Backup\\Backup 2", kEarlier},
+      {"C:\\Backup\\Backup 1", kIncompleteSetNote},
+      {"C:\\Backup\\Backup ", ""},
+      {"", ""},
       {"Q:\\Backup\\Backup 1", ""},
   };
   for (const auto& [typed, note] : cases) {

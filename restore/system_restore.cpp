@@ -112,11 +112,11 @@ void RestoreSystemFiles(Context& ctx) {
         NoteNotRestored(ctx, target);
         for (++row; row < kRestoreOrder.size(); ++row) {
           const RestoreEntry& rest = kRestoreOrder[row];
-          if (!saved_copy_present(ctx.host, ctx.form.txtRestore.text() + "\\SysFiles\\" +
-                                                std::string(rest.saved_name)))
+          if (!saved_copy_present(ctx.host,
+                                  ctx.form.txtRestore.text() + "\\SysFiles\\" + std::string(rest.saved_name)))
             continue;
-          NoteNotRestored(ctx, rest.in_windows_folder ? windows + std::string(rest.target)
-                                                      : std::string(rest.target));
+          NoteNotRestored(
+              ctx, rest.in_windows_folder ? windows + std::string(rest.target) : std::string(rest.target));
         }
         return;
     }

@@ -13,7 +13,8 @@ namespace {
 class FirstSettingsTest : public testing::EngineFixture {
  protected:
   void make_wine_prefix() {
-    for (const char* reg : {"system.reg", "user.reg"}) std::ofstream(tp.prefix / reg) << "WINE REGISTRY Version 2\n";
+    for (const char* reg : {"system.reg", "user.reg"})
+      std::ofstream(tp.prefix / reg) << "WINE REGISTRY Version 2\n";
     tp.write("C:\\windows\\win.ini", "");
     tp.write("C:\\windows\\system.ini", "");
   }

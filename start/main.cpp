@@ -47,7 +47,8 @@ std::optional<int> Main(Context& ctx, const ShowWindow& show_window, std::ostrea
     return exit_status::kFailed;
   }
   if (IsUnattended(arguments)) return ExitStatus(RunUnattended(ctx));
-  if (const auto set = VerifyRequest(arguments)) return RunVerify(ctx, *set, report != nullptr ? *report : console);
+  if (const auto set = VerifyRequest(arguments))
+    return RunVerify(ctx, *set, report != nullptr ? *report : console);
 
   if (!show_window) {
     // Nothing is loaded or written: without a window the interactive start could only record

@@ -51,7 +51,8 @@ int RunVerify(Context& ctx, std::string_view named, std::ostream& out) {
         return exit_status::kNotVerified;
       }
       std::vector<FoundSet> found = listed.value().sets;
-      std::sort(found.begin(), found.end(), [](const FoundSet& a, const FoundSet& b) { return a.number < b.number; });
+      std::sort(found.begin(), found.end(),
+                [](const FoundSet& a, const FoundSet& b) { return a.number < b.number; });
       for (const FoundSet& set : found) {
         const std::string path = destination + BackupSetName(set.number);
         // Only complete sets count; an incomplete one is named so that it is not taken for checked.

@@ -1,6 +1,8 @@
 // The checksum of a file is the checksum of its bytes, whichever way the copy moved them and
 // however the pieces fell; a walk of a tree reads every file once and no link.
 
+#include "platform/copy/content_checksum.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <random>
 #include <string>
 
-#include "platform/copy/content_checksum.h"
 #include "platform/copy/copy_data.h"
 #include "platform/copy/tree_read.h"
 #include "tests/support/test_prefix.h"
@@ -42,7 +43,8 @@ std::string read(const fs::path& path) {
 TEST(ContentChecksumTest, TheMoverHashesExactlyWhatItMoves) {
   testing::TestPrefix tp;
   const std::size_t buffer = DataMover::kBufferSize;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, buffer - 1, buffer, buffer + 3, 3 * buffer + 7}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, buffer - 1, buffer, buffer + 3, 3 * buffer + 7}) {
     for (const DataMoveWays ways : {DataMoveWays{}, DataMoveWays{false, true}, DataMoveWays{false, false}}) {
       SCOPED_TRACE("size " + std::to_string(size) + " clone " + std::to_string(ways.clone) + " range " +
                    std::to_string(ways.copy_range));
@@ -58,7 +60,14 @@ TEST(ContentChecksumTest, TheMoverHashesExactlyWhatItMoves) {
       DataMover mover(ways);
       ContentHasher hasher;
       std::uint64_t told = 0;
-      EXPECT_EQ(mover.move(in, 1, size, out, 1, [&](std::uint64_t n) { told += n; return true; }, &hasher), 0);
+      EXPECT_EQ(mover.move(
+                    in, 1, size, out, 1,
+                    [&](std::uint64_t n) {
+                      told += n;
+                      return true;
+                    },
+                    &hasher),
+                0);
       ::close(in);
       ::close(out);
       EXPECT_EQ(read(to), bytes);
@@ -103,17 +112,17 @@ TEST(ContentChecksumTest, AWalkReadsEveryFileItIsAskedForAndFollowsNoLink) {
   ASSERT_EQ(read_tree(root.string(), recorder), 0);
   using Kind = TreeReading::Kind;
   EXPECT_EQ(recorder.entries, (std::map<std::string, Kind>{{"a.txt", Kind::kFile},
-                                                            {"outside.txt", Kind::kFile},
-                                                            {"sub", Kind::kFolder},
-                                                            {"sub\\deeper", Kind::kFolder},
-                                                            {"sub\\deeper\\big.bin", Kind::kFile},
-                                                            {"sub\\skip.txt", Kind::kFile},
-                                                            {"sub\\link", Kind::kLink},
-                                                            {"folder link", Kind::kLink}}));
-  EXPECT_EQ(recorder.contents, (std::map<std::string, FileContent>{
-                                   {"a.txt", {5, ChecksumOf("alpha")}},
-                                   {"outside.txt", {7, ChecksumOf("outside")}},
-                                   {"sub\\deeper\\big.bin", {big.size(), ChecksumOf(big)}}}));
+                                                           {"outside.txt", Kind::kFile},
+                                                           {"sub", Kind::kFolder},
+                                                           {"sub\\deeper", Kind::kFolder},
+                                                           {"sub\\deeper\\big.bin", Kind::kFile},
+                                                           {"sub\\skip.txt", Kind::kFile},
+                                                           {"sub\\link", Kind::kLink},
+                                                           {"folder link", Kind::kLink}}));
+  EXPECT_EQ(recorder.contents,
+            (std::map<std::string, FileContent>{{"a.txt", {5, ChecksumOf("alpha")}},
+                                                {"outside.txt", {7, ChecksumOf("outside")}},
+                                                {"sub\\deeper\\big.bin", {big.size(), ChecksumOf(big)}}}));
   EXPECT_EQ(recorder.read_bytes, 5 + 7 + big.size());
   EXPECT_TRUE(recorder.unlisted_folders.empty());
   EXPECT_EQ(read_tree((tp.root / "missing").string(), recorder), ENOENT);

@@ -49,8 +49,8 @@ class DataMover {
   // size the file system does not report). Returns 0, ECANCELED when `on_piece` said stop, or
   // the errno of the failed call. `hasher`, when given, was reset by the caller and holds the
   // checksum of what was moved afterwards.
-  int move(int in, dev_t in_device, std::uint64_t in_size, int out, dev_t out_device,
-           const OnPiece& on_piece, ContentHasher* hasher = nullptr);
+  int move(int in, dev_t in_device, std::uint64_t in_size, int out, dev_t out_device, const OnPiece& on_piece,
+           ContentHasher* hasher = nullptr);
 
   // Reads `in` from where it stands to its end into `hasher` through the mover's buffer;
   // `on_piece` as for move. 0, ECANCELED or the errno of the failed read.

@@ -109,7 +109,9 @@ class TreeCopier {
   void tell_saved(std::uint32_t attributes, const struct stat& st, const AttributeWrite& carried,
                   const FileContent* content = nullptr, bool kept = false);
   std::optional<FileContent> kept_content(std::uint32_t attributes, const struct stat& st, bool& read_copy);
-  bool wants_checksums() const { return options_.observer != nullptr && options_.observer->wants_checksums(); }
+  bool wants_checksums() const {
+    return options_.observer != nullptr && options_.observer->wants_checksums();
+  }
   Flow copy_children(DIR* dir, bool made, dev_t dest_device, const struct stat* unswept_folder);
   Flow target_failed(int error);
   int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);

@@ -88,7 +88,8 @@ class TreeReader {
       error = EINVAL;
     } else {
       ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-      error = mover_.hash(fd.get(), hasher_, [this](std::uint64_t bytes) { return reading_.progress(bytes); });
+      error =
+          mover_.hash(fd.get(), hasher_, [this](std::uint64_t bytes) { return reading_.progress(bytes); });
     }
     if (error == ECANCELED) return false;
     reading_.content(path_, hasher_.content(), error);

@@ -4,7 +4,8 @@
 // number or the first letters of its name, an empty line for the default button), otherwise
 // the box takes its default button and says so ("(no terminal: answered Ignore)"), so an
 // unattended run never waits for input that cannot come and its output tells what was done.
-// The copy's error window is a box like the others (its title, the text, OK). Progress is a line at most once a second
+// The copy's error window is a box like the others (its title, the text, OK). Progress is a line at most once
+// a second
 // ("3 of 40 items, 1.5 MB of 9.0 MB", or "3 items, 1.5 MB so far" while the copy is still
 // counting its totals) and is never cancelled; the busy cursor has nothing to show.
 

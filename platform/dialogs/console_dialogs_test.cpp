@@ -69,9 +69,10 @@ TEST(ConsoleDialogs, CopyErrorsAndProgressLines) {
 
   // The copy's error window is a whole box: title, text, button and the answer taken.
   dialogs.shell_error({"C:\\Docs\\a.txt", 70, "Permission denied", "Cannot copy a.txt: Permission denied."});
-  EXPECT_EQ(out.str(),
-            "\n[Error] Error Copying File or Folder\nCannot copy a.txt: Permission denied.\n  1) OK (default)\n"
-            "(no terminal: answered OK)\n");
+  EXPECT_EQ(
+      out.str(),
+      "\n[Error] Error Copying File or Folder\nCannot copy a.txt: Permission denied.\n  1) OK (default)\n"
+      "(no terminal: answered OK)\n");
 
   out.str("");
   dialogs.progress_begin("Copying...");

@@ -55,7 +55,8 @@ Status shell_copy(const Host& host, std::string_view source, std::string_view ta
           if (auto old = host.resolve(target); old.ok()) {
             int error = 0;
             copying::remove_tree_at(AT_FDCWD, old.value().c_str(), error);
-            if (error != 0 && error != ENOENT) show_copy_error(dialogs, target, Error::number_for_errno(error));
+            if (error != 0 && error != ENOENT)
+              show_copy_error(dialogs, target, Error::number_for_errno(error));
           }
         }
       } else {

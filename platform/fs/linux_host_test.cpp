@@ -1,5 +1,4 @@
 #include "platform/fs/linux_host.h"
-#include "platform/fs/prefix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "platform/copy/temp_file.h"
+#include "platform/fs/prefix.h"
 #include "tests/support/test_prefix.h"
 
 namespace keldara {

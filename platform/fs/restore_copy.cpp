@@ -552,8 +552,8 @@ Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std:
       return outcome;
     }
     const std::optional<WayOut> wine_way = wine_way_out(host, root_path);
-    BeneathWalk place = walk_beneath(root.get(), root_path, path->drive, path->parts, LinksOnTheWay::kFollowInside,
-                                     true, wine_way ? &*wine_way : nullptr);
+    BeneathWalk place = walk_beneath(root.get(), root_path, path->drive, path->parts,
+                                     LinksOnTheWay::kFollowInside, true, wine_way ? &*wine_way : nullptr);
     if (place.outcome == BeneathWalk::Outcome::kLink) {
       outcome.refusal = RestoreOutcome::Refusal::kLeavesDrive;
       outcome.where = place.link;

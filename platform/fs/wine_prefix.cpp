@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 // The folders Wine links for its user, under the names of current and of older Wine versions.
 constexpr std::array<std::string_view, 11> kShellFolders = {
-    "Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos", "Templates",
-    "My Documents", "My Music", "My Pictures", "My Videos"};
+    "Desktop",   "Documents",    "Downloads", "Music",       "Pictures", "Videos",
+    "Templates", "My Documents", "My Music",  "My Pictures", "My Videos"};
 
 bool same_name(std::string_view a, std::string_view b) {
   return fold_case(a) == fold_case(b);
@@ -69,7 +69,8 @@ std::optional<WineUserFolders> wine_user_folders(const fs::path& prefix) {
   folders.users.push_back(owner->first);
   std::string home = owner->second;
   if (st.st_uid == ::geteuid()) {
-    if (const char* user = std::getenv("USER"); user != nullptr && *user != '\0') folders.users.emplace_back(user);
+    if (const char* user = std::getenv("USER"); user != nullptr && *user != '\0')
+      folders.users.emplace_back(user);
     if (const char* own = std::getenv("HOME"); own != nullptr && *own == '/') home = own;
   }
   folders.home = fs::canonical(home, ec);

@@ -114,7 +114,8 @@ TEST_F(RealWinePrefix, BackupsKeepCompleteSetsAndDocumentsComeBackThroughWinesLi
   // Installed as scripts/install does, with the system folder the README names for Wine.
   const fs::path program = testing::install_program(KELDARA_EXE, drive_c);
   const fs::path autostart = testing::install_beside(KELDARA_AUTOSTART_EXE, program);
-  const auto installed = run({autostart.string(), "install"}, {{"KELDARA_SYSTEMDIR", "C:\\windows\\system32"}});
+  const auto installed =
+      run({autostart.string(), "install"}, {{"KELDARA_SYSTEMDIR", "C:\\windows\\system32"}});
   ASSERT_EQ(installed.status, 0) << installed.err;
   EXPECT_EQ(read(prefix / "keldara-system-folder"), "C:\\windows\\system32\n");
   const fs::path profile = program.parent_path() / "Backup.ini";
@@ -125,7 +126,8 @@ TEST_F(RealWinePrefix, BackupsKeepCompleteSetsAndDocumentsComeBackThroughWinesLi
   // All ten boxes checked, as a user who kept the window's defaults would have them, and two
   // folders: Wine's Documents and one that a link will take the place of.
   std::string settings = first;
-  for (std::size_t at = 0; (at = settings.find("=0\r\n", at)) != std::string::npos && at < settings.find("[Startup]");)
+  for (std::size_t at = 0;
+       (at = settings.find("=0\r\n", at)) != std::string::npos && at < settings.find("[Startup]");)
     settings.replace(at, 4, "=1\r\n");
   const std::size_t folders = settings.find("[Folders]\r\n");
   ASSERT_NE(folders, std::string::npos) << settings;
@@ -181,7 +183,8 @@ TEST_F(RealWinePrefix, BackupsKeepCompleteSetsAndDocumentsComeBackThroughWinesLi
     RestoreCustomFolders(ctx);
     EXPECT_EQ(not_restored, std::vector<std::string>{"C:\\users\\keldara\\Saved"});
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_NE(dialogs.boxes[0].text.find("leads out of drive C:"), std::string::npos) << dialogs.boxes[0].text;
+    EXPECT_NE(dialogs.boxes[0].text.find("leads out of drive C:"), std::string::npos)
+        << dialogs.boxes[0].text;
   }
   EXPECT_EQ(read(documents / "letter.txt"), "dear");
   EXPECT_TRUE(fs::is_empty(outside));

@@ -66,7 +66,8 @@ TEST_F(VerifyCommandTest, SaysPerSetWhatItFoundAndTellsAScriptByItsStatus) {
   EXPECT_THAT(all.out, HasSubstr("C:\\Backup\\Backup 2: complete and verified: 313 files, "));
 
   // One byte of one copy changed: that set, and only that set, is damaged.
-  const fs::path copy = tp.drive_c / "Backup" / "Backup 1" / "CustomFolders" / "Data" / "Part 3" / "file13.bin";
+  const fs::path copy =
+      tp.drive_c / "Backup" / "Backup 1" / "CustomFolders" / "Data" / "Part 3" / "file13.bin";
   {
     const int fd = ::open(copy.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);

@@ -8,8 +8,8 @@
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
 #include "restore/custom_restore.h"
-#include "restore/restore_lists.h"
 #include "restore/restore_item.h"
+#include "restore/restore_lists.h"
 #include "restore/system_restore.h"
 #include "settings/ini/ini.h"
 #include "settings/settings_file.h"
@@ -44,7 +44,9 @@ std::string NotRestoredText(const std::vector<std::string>& targets) {
 // Marks the context busy, as a backup run does, while a command works on the sets.
 class ActiveCommand {
  public:
-  explicit ActiveCommand(Context& ctx) : ctx_(ctx), was_(ctx.backup_run_active) { ctx_.backup_run_active = true; }
+  explicit ActiveCommand(Context& ctx) : ctx_(ctx), was_(ctx.backup_run_active) {
+    ctx_.backup_run_active = true;
+  }
   ~ActiveCommand() { ctx_.backup_run_active = was_; }
   ActiveCommand(const ActiveCommand&) = delete;
   ActiveCommand& operator=(const ActiveCommand&) = delete;

@@ -122,17 +122,19 @@ TEST_F(WinePrefixTest, UserFoldersComeBackThroughWinesLinksAndNoOtherLinkLeadsOu
 
   fs::remove(home / "Documents" / "letter.txt");
   const fs::path outside = tp.root / "outside";
-  link_user_folder("Music", outside);      // a shell folder's name, but out of the home folder
+  link_user_folder("Music", outside);         // a shell folder's name, but out of the home folder
   link_user_folder("Stuff", home / "Stuff");  // into the home folder, but no shell folder of Wine's
-  restore_folders({"C:\\users\\wineuser\\Documents", "C:\\users\\wineuser\\Music", "C:\\users\\wineuser\\Stuff"});
+  restore_folders(
+      {"C:\\users\\wineuser\\Documents", "C:\\users\\wineuser\\Music", "C:\\users\\wineuser\\Stuff"});
 
   EXPECT_EQ(tp.read("C:\\users\\wineuser\\Documents\\letter.txt"), "dear");
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_TRUE(fs::is_empty(home / "Stuff"));
   ASSERT_EQ(dialogs.boxes.size(), 4u);  // the question, two refusals, the end
-  EXPECT_EQ(dialogs.boxes[1].text,
-            "C:\\users\\wineuser\\Music is not restored: the way to it leads out of drive C: through the symbolic "
-            "link C:\\users\\wineuser\\Music. A restore writes only inside the drive that an entry names.");
+  EXPECT_EQ(
+      dialogs.boxes[1].text,
+      "C:\\users\\wineuser\\Music is not restored: the way to it leads out of drive C: through the symbolic "
+      "link C:\\users\\wineuser\\Music. A restore writes only inside the drive that an entry names.");
   const MessageBox& end = dialogs.boxes.back();
   EXPECT_EQ(end.title, "Finished");
   EXPECT_EQ(end.icon, Icon::kWarning);
@@ -155,9 +157,10 @@ TEST_F(WinePrefixTest, ADocumentsFolderThatIsTheHomeFolderIsSavedWithoutTheDesti
   EXPECT_EQ(report.outcome, BackupOutcome::kComplete);
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].icon, Icon::kInformation);
-  EXPECT_EQ(dialogs.boxes[0].text,
-            "C:\\users\\wineuser\\Documents is copied without C:\\Backup\\, which lies inside it and holds the "
-            "copy.");
+  EXPECT_EQ(
+      dialogs.boxes[0].text,
+      "C:\\users\\wineuser\\Documents is copied without C:\\Backup\\, which lies inside it and holds the "
+      "copy.");
   const std::string saved = "C:\\Backup\\Backup 1\\CustomFolders\\Documents";
   EXPECT_EQ(tp.read(saved + "\\notes.txt"), "remember");
   EXPECT_EQ(tp.read(saved + "\\prefix\\drive_c\\windows\\win.ini"), "[windows]\r\n");
