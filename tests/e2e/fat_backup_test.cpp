@@ -22,17 +22,12 @@ using testing::GuestRun;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::RunAs;
+using testing::shell_quoted;
 using testing::StepResult;
 using testing::UmlFat;
 namespace fat = testing::fat;
 
 constexpr unsigned kHiddenSystemReadOnly = fat::kHidden | fat::kSystem | fat::kReadOnly;
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // A drive C: shaped as Windows 98 leaves it: the ten system files (those that start the machine
 // and the registry hives read-only, hidden and system), and documents of the user's.
@@ -104,21 +99,22 @@ class FatBackupTest : public ::testing::Test {
   // runs under showexec) with its settings, as the install script puts it there.
   void install(const std::string& name, const std::string& drive_c, RunAs who) {
     uml_.run(name,
-             "mkdir -p " + quoted(drive_c + "/Program Files/Keldara") + " && cp " +
-                 quoted(program_.string()) + " " + quoted(drive_c + "/Program Files/Keldara/Keldara.exe"),
+             "mkdir -p " + shell_quoted(drive_c + "/Program Files/Keldara") + " && cp " +
+                 shell_quoted(program_.string()) + " " +
+                 shell_quoted(drive_c + "/Program Files/Keldara/Keldara.exe"),
              who);
   }
 
   // Runs the restore of everything `set` holds, as the Restore command does.
   void restore(const std::string& name, const std::string& prefix, const std::string& set, RunAs who) {
     uml_.run(name,
-             "env -u KELDARA_SYSTEMDIR KELDARA_PREFIX=" + quoted(prefix) + " " + quoted(restorer_.string()) +
-                 " " + quoted(set),
+             "env -u KELDARA_SYSTEMDIR KELDARA_PREFIX=" + shell_quoted(prefix) + " " +
+                 shell_quoted(restorer_.string()) + " " + shell_quoted(set),
              who);
   }
 
   std::string attributes_tool() const {
-    return quoted(tool_.string());
+    return shell_quoted(tool_.string());
   }
 
   UmlFat uml_;
@@ -138,23 +134,23 @@ TEST_F(FatBackupTest, EveryAttributeInEverySetAndBackAfterARestore) {
   const std::string drive_c = uml_.attach(c, FatMount::kRoot);
   const std::string drive_d = uml_.attach(d, FatMount::kRoot);
   const std::string prefix = uml_.make_prefix("prefix", drive_c, RunAs::kRoot);
-  uml_.run("drive-d", "ln -sfn " + quoted(drive_d) + " " + quoted(prefix + "/dosdevices/d:"));
+  uml_.run("drive-d", "ln -sfn " + shell_quoted(drive_d) + " " + shell_quoted(prefix + "/dosdevices/d:"));
   install("install", drive_c, RunAs::kRoot);
   const std::string keldara = drive_c + "/Program Files/Keldara/Keldara.exe";
   uml_.run_unattended("first", prefix, keldara, RunAs::kRoot);
   uml_.run_unattended("second", prefix, keldara, RunAs::kRoot);
   // The same program with settings that name drive D:, beside its own Backup.ini.
-  uml_.run("install-d", "mkdir -p " + quoted(drive_c + "/Keldara D") + " && cp " + quoted(keldara) + " " +
-                            quoted(drive_c + "/Keldara D/Keldara.exe") + " && printf %s " +
-                            quoted(settings("D:\\Backup")) + " > " +
-                            quoted(drive_c + "/Keldara D/Backup.ini"));
+  uml_.run("install-d", "mkdir -p " + shell_quoted(drive_c + "/Keldara D") + " && cp " +
+                            shell_quoted(keldara) + " " + shell_quoted(drive_c + "/Keldara D/Keldara.exe") +
+                            " && printf %s " + shell_quoted(settings("D:\\Backup")) + " > " +
+                            shell_quoted(drive_c + "/Keldara D/Backup.ini"));
   uml_.run_unattended("to-d", prefix, drive_c + "/Keldara D/Keldara.exe", RunAs::kRoot);
   // What the user loses. Msdos.sys is read-only, which keeps no one from deleting it.
-  uml_.run("lose", "rm " + quoted(drive_c + "/Msdos.sys") + " " +
-                       quoted(drive_c + "/My Documents/secret.txt") + " && " + attributes_tool() + " " +
-                       quoted(drive_c + "/WINDOWS/System.dat") + " -r && echo damaged > " +
-                       quoted(drive_c + "/WINDOWS/System.dat") + " && " + attributes_tool() + " " +
-                       quoted(drive_c + "/WINDOWS/System.dat") + " +r");
+  uml_.run("lose", "rm " + shell_quoted(drive_c + "/Msdos.sys") + " " +
+                       shell_quoted(drive_c + "/My Documents/secret.txt") + " && " + attributes_tool() + " " +
+                       shell_quoted(drive_c + "/WINDOWS/System.dat") + " -r && echo damaged > " +
+                       shell_quoted(drive_c + "/WINDOWS/System.dat") + " && " + attributes_tool() + " " +
+                       shell_quoted(drive_c + "/WINDOWS/System.dat") + " +r");
   restore("restore", prefix, "C:\\Backup\\Backup 1", RunAs::kRoot);
   const GuestRun run = uml_.boot();
   KELDARA_REQUIRE_GUEST(run);
@@ -214,7 +210,7 @@ TEST_F(FatBackupTest, ARefusedSystemBitIsSaidAndRestoredFromTheRecord) {
   install("install", drive_c, RunAs::kUser);
   uml_.run_unattended("backup", prefix, drive_c + "/Program Files/Keldara/Keldara.exe", RunAs::kUser);
   // A system file is immutable on this mount: root takes the bit away before deleting it.
-  const std::string boot = quoted(drive_c + "/My Documents/boot.txt");
+  const std::string boot = shell_quoted(drive_c + "/My Documents/boot.txt");
   uml_.run("lose", attributes_tool() + " " + boot + " -s && rm " + boot);
   restore("restore", prefix, "C:\\Backup\\Backup 1", RunAs::kRoot);
   const GuestRun run = uml_.boot();

@@ -28,14 +28,9 @@ using testing::GuestRun;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::RunAs;
+using testing::shell_quoted;
 using testing::UmlFat;
 namespace fat = testing::fat;
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string hex(unsigned byte) {
   char text[8];
@@ -62,7 +57,7 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 TEST(FatDiskTest, TheAttributeByteIsTheSameInsideTheGuestAndOnTheImage) {
   if (auto why = UmlFat::unavailable()) GTEST_SKIP() << *why;
   UmlFat uml;
-  const std::string tool = quoted(uml.stage(FAT_ATTRIBUTES_EXE).string());
+  const std::string tool = shell_quoted(uml.stage(FAT_ATTRIBUTES_EXE).string());
   struct Disk {
     std::string name;
     FatMount how;
@@ -87,16 +82,18 @@ TEST(FatDiskTest, TheAttributeByteIsTheSameInsideTheGuestAndOnTheImage) {
     const std::string c = uml.attach(image, disk.how);
     images.push_back(image);
 
-    uml.run(disk.name + "-outside", tool + " " + quoted(c + "/Io.sys"), disk.who);
+    uml.run(disk.name + "-outside", tool + " " + shell_quoted(c + "/Io.sys"), disk.who);
     for (const auto& [letter, bit] : bits) {
       uml.run(disk.name + "-set-" + letter,
-              tool + " " + quoted(c + "/bit-" + letter + ".txt") + " +" + std::string(1, letter), disk.who);
+              tool + " " + shell_quoted(c + "/bit-" + letter + ".txt") + " +" + std::string(1, letter),
+              disk.who);
     }
-    uml.run(disk.name + "-folder", tool + " " + quoted(c + "/My Documents") + " +h +s", disk.who);
-    uml.run(disk.name + "-no-write-bits",
-            "chmod a-w " + quoted(c + "/notes.txt") + " && " + tool + " " + quoted(c + "/notes.txt"),
-            disk.who);
-    uml.run(disk.name + "-link", "ln -s notes.txt " + quoted(c + "/link.txt"), disk.who);
+    uml.run(disk.name + "-folder", tool + " " + shell_quoted(c + "/My Documents") + " +h +s", disk.who);
+    uml.run(
+        disk.name + "-no-write-bits",
+        "chmod a-w " + shell_quoted(c + "/notes.txt") + " && " + tool + " " + shell_quoted(c + "/notes.txt"),
+        disk.who);
+    uml.run(disk.name + "-link", "ln -s notes.txt " + shell_quoted(c + "/link.txt"), disk.who);
   }
   const GuestRun run = uml.boot();
   KELDARA_REQUIRE_GUEST(run);
@@ -169,13 +166,15 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
 
     const std::string prefix = uml.make_prefix(disk.name + "-prefix", c, disk.who);
     const fs::path home = uml.shared() / (disk.name + "-home");
-    const std::string session = "export KELDARA_PREFIX=" + quoted(prefix) +
-                                " XDG_DATA_HOME=" + quoted((home / "data").string()) +
-                                " XDG_CONFIG_HOME=" + quoted((home / "config").string()) + "; ";
+    const std::string session = "export KELDARA_PREFIX=" + shell_quoted(prefix) +
+                                " XDG_DATA_HOME=" + shell_quoted((home / "data").string()) +
+                                " XDG_CONFIG_HOME=" + shell_quoted((home / "config").string()) + "; ";
     const std::string app = c + "/Program Files/Keldara";
     uml.run(disk.name + "-install",
-            session + "bash " + quoted(installer.string()) + " " + quoted(built.string()), disk.who);
-    uml.run(disk.name + "-every", session + quoted(app + "/keldara-autostart.exe") + " every", disk.who);
+            session + "bash " + shell_quoted(installer.string()) + " " + shell_quoted(built.string()),
+            disk.who);
+    uml.run(disk.name + "-every", session + shell_quoted(app + "/keldara-autostart.exe") + " every",
+            disk.who);
     uml.run_unattended(disk.name + "-backup", prefix, app + "/Keldara.exe", disk.who);
   }
   const GuestRun run = uml.boot();
@@ -278,7 +277,7 @@ TEST(UmlFatTest, AGuestThatCannotStartGivesTheReasonToSkip) {
     }
     if (!cases[i].kernel.empty()) {
       std::ofstream(bin / "linux.uml") << "#!/bin/sh\nPATH=/usr/bin:/bin\n[ \"$1\" = --version ] && exec "
-                                       << quoted(kernel) << " --version\n"
+                                       << shell_quoted(kernel) << " --version\n"
                                        << cases[i].kernel << "\n";
       fs::permissions(bin / "linux.uml", fs::perms::owner_all);
     }

@@ -32,12 +32,6 @@ void write_text(const fs::path& path, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 std::optional<fs::path> on_path(const std::string& name) {
   const char* path = ::getenv("PATH");
   std::stringstream folders(std::string(path != nullptr ? path : "") + ":/usr/sbin:/sbin");
@@ -285,8 +279,9 @@ std::string UmlFat::make_prefix(const std::string& name, const std::string& driv
                                 const std::string& prefix_path) {
   const std::string prefix = prefix_path.empty() ? (shared() / name).string() : prefix_path;
   run(name,
-      "mkdir -p " + quoted(prefix + "/dosdevices") + " && ln -sfn " + quoted(drive_c) + " " +
-          quoted(prefix + "/dosdevices/c:") + " && ln -sfn / " + quoted(prefix + "/dosdevices/z:"),
+      "mkdir -p " + shell_quoted(prefix + "/dosdevices") + " && ln -sfn " + shell_quoted(drive_c) + " " +
+          shell_quoted(prefix + "/dosdevices/c:") + " && ln -sfn / " +
+          shell_quoted(prefix + "/dosdevices/z:"),
       who);
   return prefix;
 }
@@ -295,7 +290,7 @@ void UmlFat::run_unattended(const std::string& name, const std::string& prefix, 
                             RunAs who) {
   run(name,
       "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KELDARA_SYSTEMDIR KELDARA_PREFIX=" +
-          quoted(prefix) + " " + quoted(program.string()) + " /s",
+          shell_quoted(prefix) + " " + shell_quoted(program.string()) + " /s",
       who);
 }
 
@@ -422,6 +417,12 @@ GuestRun UmlFat::boot(std::chrono::seconds timeout) {
                                : "the guest stopped before it finished";
   }
   return result;
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 }  // namespace keldara::testing

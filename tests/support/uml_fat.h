@@ -76,6 +76,9 @@ enum class RunAs {
 
 inline constexpr int kGuestUserId = 1000;
 
+// `text` as one word of a guest step's sh command line, whatever it holds.
+std::string shell_quoted(const std::string& text);
+
 // A FAT disk image on the host. Paths inside it are relative, with '/' separators
 // ("WINDOWS/SYSTEM.DAT"); names keep their case as long names. Every call that changes the
 // image throws std::runtime_error with the tool's own message when the tool fails.
