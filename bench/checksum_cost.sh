@@ -12,7 +12,7 @@
 #
 # usage: bench/checksum_cost.sh BEFORE AFTER [ROUNDS]
 #   BEFORE, AFTER  two built bench_make_backups (build the earlier commit's with -DKELDARA_BENCH=ON)
-#   ROUNDS         timed runs of each, per scenario (default 5)
+#   ROUNDS         timed runs of each, per scenario (default 6: an even number, so each build goes first as often)
 # Everything is made under $TMPDIR (default /tmp), which needs about 3 GiB free, and removed at
 # the end.
 set -euo pipefail
@@ -21,7 +21,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/bench_support.sh"
 
 before=$(built_bench "bench_make_backups (before)" "${1:-}")
 after=$(built_bench "bench_make_backups (after)" "${2:-}")
-rounds=${3:-5}
+rounds=${3:-6}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/checksum-cost-XXXXXX")
 trap 'rm -rf "$work"' EXIT

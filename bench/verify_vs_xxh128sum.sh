@@ -28,6 +28,7 @@ prefix=$work/prefix
 make_backup_prefix "$prefix" "$program"
 echo "making the folder ..."
 make_tree "$prefix/drive_c/Data"
+echo "the run that made the set" >"$prefix/drive_c/notes.txt"
 run() { env -u DISPLAY -u WAYLAND_DISPLAY KELDARA_PREFIX="$prefix" "$prefix/drive_c/Program Files/Keldara/keldara" "$@"; }
 run /s </dev/null >/dev/null
 set="$prefix/drive_c/Backup/Backup 1"
@@ -41,7 +42,7 @@ drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 time_ours() {
   local start end
   start=$(now_ns)
-  run /verify 'C:\Backup\Backup 1' </dev/null >"$work/out.txt" || { cat "$work/out.txt" >&2; exit 1; }
+  run /verify 'C:\Backup\Backup 1' </dev/null >"$work/out.txt" 2>/dev/null || { cat "$work/out.txt" >&2; exit 1; }
   end=$(now_ns)
   ms=$(( (end - start) / 1000000 ))
 }
