@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "backup/backup_sets.h"
 #include "platform/base/error.h"
@@ -154,28 +156,53 @@ void SetRecorder::add_file(std::string_view path, std::uint32_t attributes, std:
   recorded.checksum = content.checksum;
 }
 
-std::string SetRecorder::text(std::int64_t made_ns) const {
-  // Sized once: a set of 10,000 files has a record of about a megabyte, which growing by
-  // doubling would hold twice over at its end.
-  std::size_t size = kHeader.size() + 64;
-  for (const auto& [path, entry] : entries_) size += path.size() + 96;
-  std::string out;
-  out.reserve(size);
-  out += kHeader;
-  out += "\r\nmade " + std::to_string(made_ns) + "\r\n";
-  for (const auto& [path, entry] : entries_) {
-    if (entry.folder) {
-      out += "D " + hex(entry.attributes) + " - - - ";
-    } else {
-      // A file saved without a checksum (none of this program's copies saves one so) proves
-      // nothing, and a check of the set says so rather than passing it.
-      const std::string checksum = entry.checksum ? entry.checksum->text() : std::string(32, '-');
-      out += "F " + hex(entry.attributes) + " " + std::to_string(entry.size) + " " +
-             std::to_string(entry.modified_ns) + " " + checksum + " ";
+std::function<std::string_view()> SetRecorder::text_pieces(std::int64_t made_ns) const {
+  // A piece is cut once it holds this much; one line more goes over it by a hundred bytes or so.
+  constexpr std::size_t kPiece = std::size_t{64} << 10;
+  struct Cursor {
+    std::map<std::string, Saved>::const_iterator next;
+    std::map<std::string, Saved>::const_iterator end;
+    std::size_t count = 0;
+    bool ended = false;
+    std::string piece;
+  };
+  auto cursor = std::make_shared<Cursor>();
+  cursor->next = entries_.begin();
+  cursor->end = entries_.end();
+  cursor->count = entries_.size();
+  cursor->piece.reserve(kPiece + 512);
+  cursor->piece += kHeader;
+  cursor->piece += "\r\nmade " + std::to_string(made_ns) + "\r\n";
+  bool first = true;
+  return [cursor, first]() mutable -> std::string_view {
+    std::string& out = cursor->piece;
+    if (!std::exchange(first, false)) out.clear();
+    if (cursor->ended) return {};
+    for (; cursor->next != cursor->end && out.size() < kPiece; ++cursor->next) {
+      const auto& [path, entry] = *cursor->next;
+      if (entry.folder) {
+        out += "D " + hex(entry.attributes) + " - - - ";
+      } else {
+        // A file saved without a checksum (none of this program's copies saves one so) proves
+        // nothing, and a check of the set says so rather than passing it.
+        const std::string checksum = entry.checksum ? entry.checksum->text() : std::string(32, '-');
+        out += "F " + hex(entry.attributes) + " " + std::to_string(entry.size) + " " +
+               std::to_string(entry.modified_ns) + " " + checksum + " ";
+      }
+      out += escape(path) + "\r\n";
     }
-    out += escape(path) + "\r\n";
-  }
-  out += "end " + std::to_string(entries_.size()) + "\r\n";
+    if (cursor->next == cursor->end) {
+      out += "end " + std::to_string(cursor->count) + "\r\n";
+      cursor->ended = true;
+    }
+    return out;
+  };
+}
+
+std::string SetRecorder::text(std::int64_t made_ns) const {
+  std::string out;
+  const auto next = text_pieces(made_ns);
+  for (std::string_view piece = next(); !piece.empty(); piece = next()) out += piece;
   return out;
 }
 
@@ -317,9 +344,10 @@ std::optional<std::uint32_t> SetRecord::attributes_of(std::string_view path) con
   return entry->attributes;
 }
 
-Status WriteSetRecord(Context& ctx, std::string_view set, const SetRecorder& recorder) {
-  return ctx.host.write_file_atomic(WithClosingBackslash(set) + std::string(kSetRecord),
-                                    recorder.text(ctx.host.clock_ns()));
+Status WriteSetRecord(Context& ctx, std::string_view set, SetRecorder& recorder) {
+  recorder.set_earlier({});
+  return ctx.host.write_file_atomic_in_pieces(WithClosingBackslash(set) + std::string(kSetRecord),
+                                              recorder.text_pieces(ctx.host.clock_ns()));
 }
 
 std::optional<MessageBox> AttributesNotKeptBox(const AttributeLosses& losses, std::string_view where,

@@ -26,6 +26,7 @@
 // its attributes are restored, and the set is not verifiable.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,7 +112,11 @@ class SetRecorder final : public AttributeLosses {
   // A file the run wrote itself (an index file), by its path below the set.
   void add_file(std::string_view path, std::uint32_t attributes, std::int64_t modified_ns,
                 const FileContent& content);
-  // The record's text.
+  // The record's text, in pieces of about 64 KiB for Host::write_file_atomic_in_pieces: the
+  // text of a set of 10,000 files is a megabyte, which a run need not hold on top of the rest.
+  // The recorder must outlive the pieces and stay as it is while they are taken.
+  std::function<std::string_view()> text_pieces(std::int64_t made_ns) const;
+  // The whole text at once.
   std::string text(std::int64_t made_ns) const;
 
  private:
@@ -158,8 +163,9 @@ class SetRecord {
   std::map<std::string, RecordedEntry> entries_;  // by the folded path
 };
 
-// Writes the record of the run that made `set` (a Windows path). Atomic and durable.
-Status WriteSetRecord(Context& ctx, std::string_view set, const SetRecorder& recorder);
+// Writes the record of the run that made `set` (a Windows path). Atomic and durable. The
+// earlier record the recorder was given goes first: no copy is left to ask it.
+Status WriteSetRecord(Context& ctx, std::string_view set, SetRecorder& recorder);
 
 // The box that tells which attributes of which items a disk would not keep, and why; `after`
 // ends it with what that means for the user. nullopt when nothing was lost.

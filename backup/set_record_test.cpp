@@ -21,6 +21,35 @@ struct stat file_stat(std::int64_t size, std::int64_t seconds) {
   return st;
 }
 
+// The text of a large set comes in pieces of bounded size whose sum is the whole record.
+TEST(SetRecordTest, ALargeRecordComesInBoundedPieces) {
+  SetRecorder recorder("/sets/Backup 1");
+  const struct stat file = file_stat(12, 100);
+  const FileContent content{12, ChecksumOf("twelve bytes")};
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string target = "/sets/Backup 1/CustomFolders/1/Data/file" + std::to_string(i) + ".txt";
+    recorder.saved(
+        {target, "C:\\Data\\file" + std::to_string(i) + ".txt", attribute::kArchive, &file, &content});
+  }
+  const auto next = recorder.text_pieces(42);
+  std::string whole;
+  std::size_t pieces = 0;
+  for (std::string_view piece = next(); !piece.empty(); piece = next()) {
+    EXPECT_LE(piece.size(), std::size_t{65 << 10});
+    whole += piece;
+    ++pieces;
+  }
+  EXPECT_GT(pieces, 2u);
+  EXPECT_TRUE(next().empty());
+  EXPECT_EQ(whole, recorder.text(42));
+  const auto record = SetRecord::Parse(whole);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->size(), std::size_t{kFiles});
+  ASSERT_NE(record->entry_of("CustomFolders\\1\\Data\\file2999.txt"), nullptr);
+  EXPECT_EQ(record->entry_of("CustomFolders\\1\\Data\\file2999.txt")->checksum, content.checksum);
+}
+
 // What a recorder writes reads back, whatever the names hold; folded names find their entry.
 TEST(SetRecordTest, WhatIsRecordedReadsBack) {
   SetRecorder recorder("/sets/Backup 1/");

@@ -7,9 +7,15 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace keldara {
 namespace {
+
+// From this size on a file's pieces are hashed on the second thread. Below it the handing over
+// would cost about what it saves, and most files of a tree are far smaller.
+constexpr std::uint64_t kBackgroundFrom = 2 * DataMover::kBufferSize;
 
 // Errors by which a file system says "not this way", as opposed to a real failure (a full disk,
 // an I/O error) that must end the copy of the file.
@@ -19,6 +25,50 @@ bool is_refusal(int error) {
 }
 
 }  // namespace
+
+PieceHasher::~PieceHasher() {
+  if (!thread_.joinable()) return;
+  wait();
+  stop_ = true;
+  work_.release();
+  thread_.join();
+}
+
+void PieceHasher::run() {
+  for (;;) {
+    work_.acquire();
+    if (stop_) return;
+    hasher_->add(data_, size_);
+    done_.release();
+  }
+}
+
+void PieceHasher::start(ContentHasher& hasher, const char* data, std::size_t size) {
+  wait();
+  if (!started_) {
+    started_ = true;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had (a process at its limit): the caller's thread hashes.
+    }
+  }
+  if (!thread_.joinable()) {
+    hasher.add(data, size);
+    return;
+  }
+  hasher_ = &hasher;
+  data_ = data;
+  size_ = size;
+  pending_ = true;
+  work_.release();
+}
+
+void PieceHasher::wait() {
+  if (!pending_) return;
+  done_.acquire();
+  pending_ = false;
+}
 
 DataMover::Pair& DataMover::pair_for(dev_t in_device, dev_t out_device) {
   for (Pair& pair : pairs_) {
@@ -55,7 +105,7 @@ int DataMover::move(int in, dev_t in_device, std::uint64_t in_size, int out, dev
                     const OnPiece& on_piece, ContentHasher* hasher) {
   // An empty size says nothing for sure (pseudo-files report 0 and still have content), and
   // there is nothing worth sharing or moving in the kernel: read until the end.
-  if (in_size == 0) return move_by_buffer(in, out, on_piece, hasher);
+  if (in_size == 0) return move_by_buffer(in, 0, out, on_piece, hasher);
 
   Pair& pair = pair_for(in_device, out_device);
   if (pair.clone != Way::kRefused) {
@@ -99,7 +149,7 @@ int DataMover::move(int in, dev_t in_device, std::uint64_t in_size, int out, dev
       break;
     }
   }
-  return move_by_buffer(in, out, on_piece, hasher);
+  return move_by_buffer(in, in_size, out, on_piece, hasher);
 }
 
 char* DataMover::buffer() {
@@ -107,8 +157,53 @@ char* DataMover::buffer() {
   return buffer_.get();
 }
 
-int DataMover::hash(int in, ContentHasher& hasher, const OnPiece& on_piece) {
+char* DataMover::second_buffer() {
+  if (!second_buffer_) second_buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  return second_buffer_.get();
+}
+
+int DataMover::hash(int in, ContentHasher& hasher, const OnPiece& on_piece, std::uint64_t size) {
+  // A piece that filled the whole buffer says the file is large: from then on one buffer is
+  // hashed on the second thread while the next read fills the other.
+  char* piece = buffer();
+  bool background = false;
+  int error = 0;
+  std::uint64_t read_so_far = 0;
+  for (;;) {
+    const ssize_t got = read(in, piece, kBufferSize);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (!background && static_cast<std::size_t>(got) == kBufferSize) {
+      background = true;
+      second_buffer();
+    }
+    if (background) {
+      piece_hasher_.start(hasher, piece, static_cast<std::size_t>(got));
+      piece = piece == buffer_.get() ? second_buffer_.get() : buffer_.get();
+    } else {
+      hasher.add(piece, static_cast<std::size_t>(got));
+    }
+    if (!on_piece(static_cast<std::uint64_t>(got))) {
+      error = ECANCELED;
+      break;
+    }
+    // As in move_by_buffer: the read that would find nothing more is spared.
+    read_so_far += static_cast<std::uint64_t>(got);
+    if (size != 0 && read_so_far == size && static_cast<std::size_t>(got) < kBufferSize) break;
+  }
+  piece_hasher_.wait();
+  return error;
+}
+
+int DataMover::move_by_buffer(int in, std::uint64_t in_size, int out, const OnPiece& on_piece,
+                              ContentHasher* hasher) {
   char* const piece = buffer();
+  const bool background = hasher != nullptr && in_size >= kBackgroundFrom;
+  std::uint64_t moved = 0;
   for (;;) {
     const ssize_t got = read(in, piece, kBufferSize);
     if (got == 0) return 0;
@@ -116,33 +211,37 @@ int DataMover::hash(int in, ContentHasher& hasher, const OnPiece& on_piece) {
       if (errno == EINTR) continue;
       return errno;
     }
-    hasher.add(piece, static_cast<std::size_t>(got));
-    if (!on_piece(static_cast<std::uint64_t>(got))) return ECANCELED;
-  }
-}
-
-int DataMover::move_by_buffer(int in, int out, const OnPiece& on_piece, ContentHasher* hasher) {
-  buffer();
-  for (;;) {
-    const ssize_t got = read(in, buffer_.get(), kBufferSize);
-    if (got == 0) return 0;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+    // The piece is hashed while it is written; both only read it.
+    if (background) {
+      piece_hasher_.start(*hasher, piece, static_cast<std::size_t>(got));
+    } else if (hasher != nullptr) {
+      hasher->add(piece, static_cast<std::size_t>(got));
     }
-    if (hasher != nullptr) hasher->add(buffer_.get(), static_cast<std::size_t>(got));
     std::size_t written = 0;
+    int error = 0;
     while (written < static_cast<std::size_t>(got)) {
-      const ssize_t n = write(out, buffer_.get() + written, static_cast<std::size_t>(got) - written);
+      const ssize_t n = write(out, piece + written, static_cast<std::size_t>(got) - written);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return errno;
+        error = errno;
+        break;
       }
       // A write of 0 bytes to a regular file means no room is left.
-      if (n == 0) return ENOSPC;
+      if (n == 0) {
+        error = ENOSPC;
+        break;
+      }
       written += static_cast<std::size_t>(n);
     }
+    piece_hasher_.wait();
+    if (error != 0) return error;
     if (!on_piece(static_cast<std::uint64_t>(got))) return ECANCELED;
+    moved += static_cast<std::uint64_t>(got);
+    // A short read of a regular file is its end: the file held in_size bytes when it was
+    // opened and has all of them now, so a read that would find nothing more is spared, one
+    // call of the three a small file costs. A file that grew fills the buffer or goes past
+    // in_size, and the loop reads on.
+    if (in_size != 0 && moved == in_size && static_cast<std::size_t>(got) < kBufferSize) return 0;
   }
 }
 

@@ -14,8 +14,12 @@
 //   - copy_file_range is not used: a copy through the buffer reads the source once, as the
 //     kernel would, and hashes the same bytes, where copy_file_range followed by a read of the
 //     copy would move every byte twice.
+// A large file's pieces are hashed on a second thread (PieceHasher) while the copy writes the
+// piece, or a read takes in the next one, so on a machine with a second core the checksum
+// costs the copy next to nothing.
 //
-// One DataMover serves one copy operation on the program's one thread.
+// One DataMover serves one copy operation of the program's one thread; the hashing thread is
+// its own, started with its first large file and stopped with it.
 
 #include <sys/types.h>
 
@@ -23,6 +27,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 #include "platform/copy/content_checksum.h"
@@ -34,6 +40,37 @@ namespace keldara {
 struct DataMoveWays {
   bool clone = true;
   bool copy_range = true;
+};
+
+// Hashes one piece at a time on a thread of its own while the caller goes on with other work.
+// Without a thread (one could not be started) it hashes in start(), as if there were none.
+class PieceHasher {
+ public:
+  PieceHasher() = default;
+  ~PieceHasher();
+  PieceHasher(const PieceHasher&) = delete;
+  PieceHasher& operator=(const PieceHasher&) = delete;
+
+  // Adds `size` bytes at `data` to `hasher`; the bytes must stay as they are, and neither
+  // `hasher` nor they be touched, until wait() returns. One piece at a time.
+  void start(ContentHasher& hasher, const char* data, std::size_t size);
+  // Returns once the piece given to start() is in its hasher; at once when none is pending.
+  void wait();
+
+ private:
+  void run();
+
+  std::thread thread_;
+  bool started_ = false;
+  bool pending_ = false;
+  std::binary_semaphore work_{0};
+  std::binary_semaphore done_{0};
+  // Written by the caller before work_ is released and read by the thread after it acquired
+  // it; the semaphores order the two.
+  ContentHasher* hasher_ = nullptr;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool stop_ = false;
 };
 
 class DataMover {
@@ -53,8 +90,10 @@ class DataMover {
            ContentHasher* hasher = nullptr);
 
   // Reads `in` from where it stands to its end into `hasher` through the mover's buffer;
-  // `on_piece` as for move. 0, ECANCELED or the errno of the failed read.
-  int hash(int in, ContentHasher& hasher, const OnPiece& on_piece);
+  // `on_piece` as for move. `size`, when not 0, is what fstat said of a regular file read from
+  // its start: a short read that reaches it is the end. 0, ECANCELED or the errno of the
+  // failed read.
+  int hash(int in, ContentHasher& hasher, const OnPiece& on_piece, std::uint64_t size = 0);
 
   // The size of the pieces handed to copy_file_range and read/write: small enough that the
   // progress window stays live and Cancel is honoured within a fraction of a second.
@@ -71,12 +110,16 @@ class DataMover {
   };
 
   Pair& pair_for(dev_t in_device, dev_t out_device);
-  int move_by_buffer(int in, int out, const OnPiece& on_piece, ContentHasher* hasher);
+  int move_by_buffer(int in, std::uint64_t in_size, int out, const OnPiece& on_piece, ContentHasher* hasher);
   char* buffer();
+  char* second_buffer();
 
   DataMoveWays ways_;
   std::vector<Pair> pairs_;
   std::unique_ptr<char[]> buffer_;
+  // The piece a read takes in while the one before is hashed (hash() of a large file).
+  std::unique_ptr<char[]> second_buffer_;
+  PieceHasher piece_hasher_;
 };
 
 }  // namespace keldara

@@ -87,9 +87,12 @@ class TreeReader {
     } else if (!S_ISREG(st.st_mode)) {
       error = EINVAL;
     } else {
-      ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-      error =
-          mover_.hash(fd.get(), hasher_, [this](std::uint64_t bytes) { return reading_.progress(bytes); });
+      // A wider read-ahead pays off only past a few pieces; for a small file the call would
+      // cost more than it saves.
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      if (size > 4 * DataMover::kBufferSize) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      error = mover_.hash(
+          fd.get(), hasher_, [this](std::uint64_t bytes) { return reading_.progress(bytes); }, size);
     }
     if (error == ECANCELED) return false;
     reading_.content(path_, hasher_.content(), error);

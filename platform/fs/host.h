@@ -166,6 +166,16 @@ class Host {
   // the temporary file a crash leaves behind goes at the next run's first write in that folder.
   // Existing attributes (read-only aside) are kept; a read-only file is not replaced (70).
   virtual Status write_file_atomic(std::string_view path, std::string_view contents) = 0;
+  // Hands out a file's content piece by piece; an empty piece ends it.
+  using ContentPieces = std::function<std::string_view()>;
+  // write_file_atomic with the content in pieces, for a file too large to be worth holding
+  // whole (the record of a set of many files). Pieces stay valid until the next is asked for.
+  // A host that only knows whole texts gathers them here.
+  virtual Status write_file_atomic_in_pieces(std::string_view path, const ContentPieces& next) {
+    std::string contents;
+    for (std::string_view piece = next(); !piece.empty(); piece = next()) contents += piece;
+    return write_file_atomic(path, contents);
+  }
   // Deletes one file or symbolic link. Errors: 53 when it does not exist, 76 when its folder
   // does not, 75 when it is a folder.
   virtual Status delete_file(std::string_view path) = 0;

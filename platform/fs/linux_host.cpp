@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "platform/base/text.h"
 #include "platform/copy/copy_fs.h"
@@ -332,6 +333,14 @@ class LinuxHost final : public Host {
   }
 
   Status write_file_atomic(std::string_view path, std::string_view contents) override {
+    bool given = false;
+    return write_file_atomic_in_pieces(path, [&]() -> std::string_view {
+      if (std::exchange(given, true)) return {};
+      return contents;
+    });
+  }
+
+  Status write_file_atomic_in_pieces(std::string_view path, const ContentPieces& next) override {
     auto resolved = resolve(path);
     if (!resolved) return resolved.error();
     fs::path target = resolved.value();
@@ -367,7 +376,9 @@ class LinuxHost final : public Host {
       return err == EEXIST ? Error::path_file_access() : folder_error(err);
     }
     const int fd = temporary.fd();
-    if (Status written = write_all(fd, contents); !written) return written.error();
+    for (std::string_view piece = next(); !piece.empty(); piece = next()) {
+      if (Status written = write_all(fd, piece); !written) return written.error();
+    }
     if (had_old) {
       // The superuser editing a user's file leaves it the user's; others cannot give files away,
       // and for them the new file is theirs as the old one was.

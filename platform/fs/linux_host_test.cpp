@@ -581,6 +581,26 @@ TEST(LinuxHostFiles, ReadStampAndAtomicWrite) {
   EXPECT_EQ(onto_folder.error().number(), 75);
 }
 
+// A write in pieces is the write of their sum, with what the old file had kept, and a piece
+// larger than any buffer passes whole.
+TEST(LinuxHostFiles, AtomicWriteInPiecesWritesTheirSum) {
+  TestPrefix tp;
+  touch(tp.drive_c / "Record.txt", "old");
+  ::chmod((tp.drive_c / "Record.txt").c_str(), 0640);
+  ASSERT_HOST_OK(tp.host().set_attributes("C:\\Record.txt", attribute::kHidden | attribute::kArchive));
+  const std::vector<std::string> pieces{"head\r\n", std::string(3 << 20, 'p'), "end\r\n"};
+  std::size_t taken = 0;
+  ASSERT_HOST_OK(tp.host().write_file_atomic_in_pieces("C:\\Record.txt", [&]() -> std::string_view {
+    return taken < pieces.size() ? std::string_view(pieces[taken++]) : std::string_view();
+  }));
+  EXPECT_EQ(taken, pieces.size());
+  EXPECT_EQ(slurp(tp.drive_c / "Record.txt"), pieces[0] + pieces[1] + pieces[2]);
+  EXPECT_EQ(mode_of(tp.drive_c / "Record.txt"), 0640u);
+  auto attrs = tp.host().attributes("C:\\Record.txt");
+  ASSERT_HOST_OK(attrs);
+  EXPECT_EQ(attrs.value(), attribute::kHidden | attribute::kArchive);
+}
+
 TEST(LinuxHostFiles, AtomicWriteKeepsTheOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "only the superuser writes other users' files";
   TestPrefix tp;
