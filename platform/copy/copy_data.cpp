@@ -28,18 +28,26 @@ bool is_refusal(int error) {
 
 PieceHasher::~PieceHasher() {
   if (!thread_.joinable()) return;
-  wait();
-  stop_ = true;
-  work_.release();
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return hasher_ == nullptr; });
+    stop_ = true;
+  }
+  changed_.notify_all();
   thread_.join();
 }
 
 void PieceHasher::run() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    work_.acquire();
+    changed_.wait(lock, [this] { return stop_ || hasher_ != nullptr; });
     if (stop_) return;
+    // The piece and its hasher are the thread's alone until it clears hasher_.
+    lock.unlock();
     hasher_->add(data_, size_);
-    done_.release();
+    lock.lock();
+    hasher_ = nullptr;
+    changed_.notify_all();
   }
 }
 
@@ -57,17 +65,19 @@ void PieceHasher::start(ContentHasher& hasher, const char* data, std::size_t siz
     hasher.add(data, size);
     return;
   }
-  hasher_ = &hasher;
-  data_ = data;
-  size_ = size;
-  pending_ = true;
-  work_.release();
+  {
+    const std::lock_guard lock(mutex_);
+    hasher_ = &hasher;
+    data_ = data;
+    size_ = size;
+  }
+  changed_.notify_all();
 }
 
 void PieceHasher::wait() {
-  if (!pending_) return;
-  done_.acquire();
-  pending_ = false;
+  if (!thread_.joinable()) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return hasher_ == nullptr; });
 }
 
 DataMover::Pair& DataMover::pair_for(dev_t in_device, dev_t out_device) {

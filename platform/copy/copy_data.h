@@ -27,7 +27,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -62,11 +63,11 @@ class PieceHasher {
 
   std::thread thread_;
   bool started_ = false;
-  bool pending_ = false;
-  std::binary_semaphore work_{0};
-  std::binary_semaphore done_{0};
-  // Written by the caller before work_ is released and read by the thread after it acquired
-  // it; the semaphores order the two.
+  // A mutex and a condition, not a semaphore: the library's semaphore spins on sched_yield
+  // before it sleeps, which on a busy machine hands the core away at every piece.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Under mutex_: the piece to hash (hasher_ set) until the thread has hashed it.
   ContentHasher* hasher_ = nullptr;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
