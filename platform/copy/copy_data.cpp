@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -90,26 +91,38 @@ DataMover::Pair& DataMover::pair_for(dev_t in_device, dev_t out_device) {
   return pairs_.back();
 }
 
-// Reads back a copy that shares its blocks with its source, for its checksum. The copy is open
-// for writing only; its own name in /proc opens it again for reading, whatever it is called.
-// Without /proc the source is read instead, from its start: it held these very bytes when the
-// blocks were shared.
-namespace {
-
-int hash_clone(DataMover& mover, int in, int out, ContentHasher& hasher) {
+// The checksum of a copy that shares its blocks with its source (see the header): of the source
+// when it did not change from kChangeTimeMargin before the clone until after the read, else of
+// the copy. The copy is open for writing only; its own name in /proc opens it again for
+// reading, whatever it is called. Without /proc the source is read from its start all the same:
+// it held these very bytes when the blocks were shared, and a later check tells if not.
+int DataMover::hash_clone(int in, dev_t in_device, const struct stat* source, int out,
+                          ContentHasher& hasher) {
+  const auto no_progress = [](std::uint64_t) { return true; };
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (source != nullptr && nanoseconds_of(source->st_ctim) < nanoseconds_of(now) - kChangeTimeMargin &&
+      trusted_times_.trusts(in_device, in) && ::lseek(in, 0, SEEK_SET) == 0) {
+    const struct stat& before = *source;
+    const int error = hash(in, hasher, no_progress, static_cast<std::uint64_t>(before.st_size));
+    struct stat after {};
+    if (error == 0 && ::fstat(in, &after) == 0 &&
+        nanoseconds_of(after.st_ctim) == nanoseconds_of(before.st_ctim) &&
+        nanoseconds_of(after.st_mtim) == nanoseconds_of(before.st_mtim) && after.st_size == before.st_size) {
+      return 0;
+    }
+    hasher.reset();
+  }
   const std::string name = "/proc/self/fd/" + std::to_string(out);
-  int error = 0;
   const int again = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (again >= 0) {
-    error = mover.hash(again, hasher, [](std::uint64_t) { return true; });
+    const int error = hash(again, hasher, no_progress);
     ::close(again);
     return error;
   }
   if (::lseek(in, 0, SEEK_SET) != 0) return errno;
-  return mover.hash(in, hasher, [](std::uint64_t) { return true; });
+  return hash(in, hasher, no_progress);
 }
-
-}  // namespace
 
 int DataMover::move(int in, dev_t in_device, std::uint64_t in_size, int out, dev_t out_device,
                     const OnPiece& on_piece, ContentHasher* hasher) {
@@ -119,10 +132,14 @@ int DataMover::move(int in, dev_t in_device, std::uint64_t in_size, int out, dev
 
   Pair& pair = pair_for(in_device, out_device);
   if (pair.clone != Way::kRefused) {
+    // The source as it was before its blocks were shared, to tell whether it changed since.
+    struct stat before {};
+    const bool known = hasher != nullptr && ::fstat(in, &before) == 0;
     if (ioctl(out, FICLONE, in) == 0) {
       pair.clone = Way::kWorks;
       if (hasher != nullptr) {
-        if (const int error = hash_clone(*this, in, out, *hasher); error != 0) return error;
+        const int error = hash_clone(in, in_device, known ? &before : nullptr, out, *hasher);
+        if (error != 0) return error;
       }
       return on_piece(in_size) ? 0 : ECANCELED;
     }

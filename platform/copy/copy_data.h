@@ -8,9 +8,15 @@
 // With a ContentHasher the mover also takes the checksum of the bytes it moves (a backup set
 // records it, content_checksum.h). The read/write loop hashes its buffer on the way; the two
 // kernel ways never show the bytes to the program, so:
-//   - blocks shared by FICLONE are hashed by one read of the new copy: sharing costs neither
-//     room nor a write, and the read sees what the copy holds, which is what a later check
-//     compares against;
+//   - blocks shared by FICLONE are hashed by one read: sharing costs neither room nor a write.
+//     The new copy's pages are in no cache, so a read of it is a read of the disk, where the
+//     source's pages are likely cached (measured on XFS, 552 MiB in 10,000 files: a first run
+//     0.5-1.1 s without checksums, 1.5-4.5 s reading the copies back, 0.8-1.9 s reading the
+//     sources; with a cold cache 0.8 s and 1.8 s). So the source is read, when it
+//     provably held what the copy shares all along: unchanged for kChangeTimeMargin before
+//     the clone and with the same change time after the read, on a file system whose change
+//     times this machine's clock keeps (saved_copy.h); else the copy is read. Either read
+//     sees the bytes the copy holds, which is what a later check compares against;
 //   - copy_file_range is not used: a copy through the buffer reads the source once, as the
 //     kernel would, and hashes the same bytes, where copy_file_range followed by a read of the
 //     copy would move every byte twice.
@@ -21,18 +27,20 @@
 // One DataMover serves one copy operation of the program's one thread; the hashing thread is
 // its own, started with its first large file and stopped with it.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/copy/content_checksum.h"
+#include "platform/copy/saved_copy.h"
 
 namespace keldara {
 
@@ -111,6 +119,8 @@ class DataMover {
   };
 
   Pair& pair_for(dev_t in_device, dev_t out_device);
+  // `source`: the source's stat from before the clone, null when unknown.
+  int hash_clone(int in, dev_t in_device, const struct stat* source, int out, ContentHasher& hasher);
   int move_by_buffer(int in, std::uint64_t in_size, int out, const OnPiece& on_piece, ContentHasher* hasher);
   char* buffer();
   char* second_buffer();
@@ -121,6 +131,7 @@ class DataMover {
   // The piece a read takes in while the one before is hashed (hash() of a large file).
   std::unique_ptr<char[]> second_buffer_;
   PieceHasher piece_hasher_;
+  ChangeTimeTrust trusted_times_;
 };
 
 }  // namespace keldara

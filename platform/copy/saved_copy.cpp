@@ -55,15 +55,24 @@ bool ChangeTimeTrust::trusts(dev_t device, int folder, const char* name) {
   for (const Known& known : known_) {
     if (known.device == device) return known.trusted;
   }
-  bool trusted = false;
   const int fd = ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat st {};
-    struct statfs fs {};
-    trusted = ::fstat(fd, &st) == 0 && st.st_dev == device && ::fstatfs(fd, &fs) == 0 &&
-              TrustsChangeTimes(static_cast<long>(fs.f_type));
-    ::close(fd);
+  if (fd < 0) {
+    known_.push_back({device, false});
+    return false;
   }
+  const bool trusted = trusts(device, fd);
+  ::close(fd);
+  return trusted;
+}
+
+bool ChangeTimeTrust::trusts(dev_t device, int fd) {
+  for (const Known& known : known_) {
+    if (known.device == device) return known.trusted;
+  }
+  struct stat st {};
+  struct statfs fs {};
+  const bool trusted = ::fstat(fd, &st) == 0 && st.st_dev == device && ::fstatfs(fd, &fs) == 0 &&
+                       TrustsChangeTimes(static_cast<long>(fs.f_type));
   known_.push_back({device, trusted});
   return trusted;
 }

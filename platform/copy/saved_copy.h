@@ -62,6 +62,8 @@ class ChangeTimeTrust {
   // `name` in the folder `folder` (AT_FDCWD: a path) is an entry on the device `device`; the
   // first entry asked about on a device tells for all.
   bool trusts(dev_t device, int folder, const char* name);
+  // The same for the open file `fd` on `device`.
+  bool trusts(dev_t device, int fd);
 
  private:
   struct Known {
