@@ -39,7 +39,7 @@ TEST(ConsoleDialogs, ShowsTheBoxAndReadsAnswers) {
     EXPECT_NE(out.str().find("1) Abort  2) Retry (default)  3) Ignore"), std::string::npos) << out.str();
   }
 
-  MessageBox yes_no{"Restore?", "Confirm", Icon::kWarning, Buttons::kYesNo, 1};
+  MessageBox yes_no{"Restore?", "Confirm", Icon::kWarning, Buttons::kYesNo, 1, {}};
   std::istringstream in("y\n");
   std::ostringstream out;
   ConsoleDialogs dialogs(in, out, true);
@@ -54,7 +54,7 @@ TEST(ConsoleDialogs, WithoutATerminalTakesTheDefaultAndSaysSo) {
   EXPECT_NE(out.str().find("  1) Abort  2) Retry (default)  3) Ignore\n(no terminal: answered Retry)\n"),
             std::string::npos)
       << out.str();
-  MessageBox ok{"Done.", "Keldara", Icon::kInformation, Buttons::kOk, 0};
+  MessageBox ok{"Done.", "Keldara", Icon::kInformation, Buttons::kOk, 0, {}};
   EXPECT_EQ(dialogs.message_box(ok), Answer::kOk);
   std::string rest;
   std::getline(in, rest);

@@ -156,6 +156,12 @@ class Host {
   // Deletes a folder and everything in it, read-only entries included; symbolic links inside
   // are removed, never followed.
   virtual Status delete_tree(std::string_view path) = 0;
+  // Gives the file `from` the second name `to` (a hard link: no data moves, and the file keeps
+  // its bytes, attributes and times under both names). True when linked; false when the two
+  // lie on different file systems or theirs holds no links (FAT), and the caller must copy.
+  // Errors: 53 when `from` is missing, 75 when it is not a file, 76 when the folder of `to` is
+  // missing, 58 when `to` exists.
+  virtual Result<bool> link_file(std::string_view from, std::string_view to) = 0;
 
   // --- Files the program owns (initialisation files) -----------------------------------------
   // Error 53 when the file does not exist.

@@ -275,6 +275,25 @@ class LinuxHost final : public Host {
     return Error::from_errno(err);
   }
 
+  Result<bool> link_file(std::string_view from, std::string_view to) override {
+    auto source = resolve(from);
+    if (!source) return source.error();
+    auto target = resolve(to);
+    if (!target) return target.error();
+    struct stat st;
+    if (::lstat(source.value().c_str(), &st) != 0) return missing_entry_error(source.value(), errno);
+    // A link of a link would name whatever the link names later; only files get a second name.
+    if (!S_ISREG(st.st_mode)) return Error::path_file_access();
+    if (::link(source.value().c_str(), target.value().c_str()) == 0) return true;
+    const int err = errno;
+    // Two file systems, one without links (FAT answers EPERM), or a file at its link limit:
+    // the caller copies instead.
+    if (err == EXDEV || err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK) return false;
+    if (err == EEXIST) return Error::file_already_exists();
+    if (err == ENOENT || err == ENOTDIR) return Error::path_not_found();
+    return Error::from_errno(err);
+  }
+
   Status delete_tree(std::string_view path) override {
     auto resolved = resolve(path);
     if (!resolved) return resolved.error();

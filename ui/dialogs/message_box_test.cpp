@@ -35,10 +35,10 @@ QAbstractButton* button(QMessageBox* box, const QString& text) {
 enum class Leave { kClickSecond, kClickLast, kEnter, kEscape, kCloseBox };
 
 TEST(QtMessageBox, ShowsTheBoxAndReturnsTheChoice) {
-  const MessageBox ok{"Backup complete", "Done", Icon::kInformation, Buttons::kOk, 0};
-  const MessageBox question{"Really restore?", "Restore?", Icon::kWarning, Buttons::kYesNo, 0};
+  const MessageBox ok{"Backup complete", "Done", Icon::kInformation, Buttons::kOk, 0, {}};
+  const MessageBox question{"Really restore?", "Restore?", Icon::kWarning, Buttons::kYesNo, 0, {}};
   const MessageBox retry{"Unable to back up C:\\Msdos.sys.", "Error", Icon::kError,
-                         Buttons::kAbortRetryIgnore, 1};
+                         Buttons::kAbortRetryIgnore,         1,       {}};
   const struct {
     const MessageBox& box;
     QMessageBox::Icon icon;
@@ -128,8 +128,12 @@ TEST(QtMessageBox, ShowsTheBoxAndReturnsTheChoice) {
 
 TEST(QtMessageBox, TextIsShownAsItStands) {
   // Lines joined by CR LF, as the About box joins them; markup is text, as in a file name.
-  const MessageBox box{"Keldara by Orvellan\r\nThis is version  2. 0. 0\r\n<b>C:\\a&b.txt</b>", "About",
-                       Icon::kInformation, Buttons::kOk, 0};
+  const MessageBox box{"Keldara by Orvellan\r\nThis is version  2. 0. 0\r\n<b>C:\\a&b.txt</b>",
+                       "About",
+                       Icon::kInformation,
+                       Buttons::kOk,
+                       0,
+                       {}};
   ModalDriver driver;
   driver.then([](QWidget* modal) {
     auto* shown = qobject_cast<QMessageBox*>(modal);
@@ -172,7 +176,7 @@ TEST(QtDialogs, BusyCursorWhileTrueAndOrdinaryOverABox) {
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
     qobject_cast<QDialog*>(modal)->accept();
   });
-  dialogs->message_box({"Done", "Done", Icon::kInformation, Buttons::kOk, 0});
+  dialogs->message_box({"Done", "Done", Icon::kInformation, Buttons::kOk, 0, {}});
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 
