@@ -81,10 +81,10 @@ class RestoreUndoTest : public testing::EngineFixture {
   }
 
   // The Restore command, answered Yes; returns the question it asked.
-  MessageBox restore(const std::string& set, bool system_files = true) {
+  MessageBox restore(const std::string& set, bool system_files = true, FormCommands* through = nullptr) {
     choose(set, system_files);
     dialogs.answer_next(Answer::kYes);
-    commands.Command18_Click();
+    (through != nullptr ? *through : commands).Command18_Click();
     EXPECT_FALSE(dialogs.boxes.empty());
     return dialogs.boxes.empty() ? MessageBox{} : dialogs.boxes.front();
   }
@@ -165,9 +165,16 @@ TEST_F(RestoreUndoTest, NothingThatWouldChangeIsSaid) {
             "Nothing would change: the backup set holds no saved copy of what is chosen.");
 }
 
+// A host on whose disks files cannot be linked, as on FAT: the undo set copies.
+class NoLinks final : public HostWrapper {
+ public:
+  using HostWrapper::HostWrapper;
+  Result<bool> link_file(std::string_view, std::string_view) override { return false; }
+};
+
 TEST_F(RestoreUndoTest, RestoreThenUndoEndsWhereItBegan) {
   // Since the backup: system files edited (System.dat with new attributes too), a document
-  // edited, files added to the folder and one in it edited.
+  // edited, another deleted, files added to the folder and one in it edited.
   tp.write("C:\\WINDOWS\\System.dat", "a registry that no longer starts Windows");
   EXPECT_HOST_OK(
       tp.host().set_attributes("C:\\WINDOWS\\System.dat", attribute::kHidden | attribute::kSystem));
@@ -179,6 +186,7 @@ TEST_F(RestoreUndoTest, RestoreThenUndoEndsWhereItBegan) {
   testing::write_file(tp, "C:\\Data\\Mail\\inbox.txt", "inbox with new mail", attribute::kNormal);
   testing::write_file(tp, "C:\\Data\\Mail\\added since.txt", "new");
   testing::write_file(tp, "C:\\Data\\Mail\\Old\\2024.txt", "2024");
+  fs::remove(tp.host_path("C:\\Docs\\letter.txt"));
   const auto before = machine();
   struct stat old_system {};
   ASSERT_EQ(::stat(tp.host_path("C:\\WINDOWS\\System.dat").c_str(), &old_system), 0);
@@ -199,10 +207,40 @@ TEST_F(RestoreUndoTest, RestoreThenUndoEndsWhereItBegan) {
 
   restore("C:\\Backup\\Before restore 1");
   EXPECT_EQ(dialogs.boxes.back().text, "Restore completed.");
-  EXPECT_EQ(machine(), before);
+  // Where it began, but for the deleted document the restore brought back: an undo puts back
+  // what the restore replaced and deletes nothing.
+  auto after = machine();
+  EXPECT_EQ(after["Docs\\letter.txt"].contents, "letter as saved");
+  after.erase("Docs\\letter.txt");
+  EXPECT_EQ(after, before);
   // The undo kept its own undo set, and the one it restored from moved up.
   EXPECT_TRUE(tp.exists("C:\\Backup\\Before restore 2\\SysFiles\\system.bak"));
   EXPECT_EQ(tp.read("C:\\Backup\\Before restore 1\\SysFiles\\system.bak"), "contents of System.dat");
+}
+
+TEST_F(RestoreUndoTest, AnUndoSetCopiedWhereFilesCannotBeLinkedUndoesAsWell) {
+  testing::write_file(tp, "C:\\WINDOWS\\Win.ini", "[windows]\r\nload=mine\r\n", attribute::kHidden);
+  testing::write_file(tp, "C:\\Docs\\Report.doc", "the report, rewritten", attribute::kReadOnly);
+  testing::write_file(tp, "C:\\Data\\Mail\\Old\\2023.txt", "2023 edited", attribute::kSystem);
+  testing::write_file(tp, "C:\\Data\\Mail\\added since.txt", "new");
+  const auto before = machine();
+  NoLinks no_links(tp.host());
+  Context copying{no_links, form, ini, nullptr, dialogs, {}};
+  FormCommands copying_commands{copying, window};
+  struct stat old_report {};
+  ASSERT_EQ(::stat(tp.host_path("C:\\Docs\\Report.doc").c_str(), &old_report), 0);
+
+  restore("C:\\Backup\\Backup 1", true, &copying_commands);
+  EXPECT_EQ(tp.read("C:\\Docs\\Report.doc"), "report as saved");
+  struct stat kept {};
+  ASSERT_EQ(::stat(tp.host_path("C:\\Backup\\Before restore 1\\CustomFiles\\Report.doc").c_str(), &kept), 0);
+  EXPECT_NE(kept.st_ino, old_report.st_ino);
+  EXPECT_EQ(testing::attributes_of(tp, "C:\\Backup\\Before restore 1\\CustomFiles\\Report.doc"),
+            attribute::kReadOnly);
+
+  restore("C:\\Backup\\Before restore 1", true, &copying_commands);
+  EXPECT_EQ(dialogs.boxes.back().text, "Restore completed.");
+  EXPECT_EQ(machine(), before);
 }
 
 TEST_F(RestoreUndoTest, TheFourthRestoreLetsTheOldestUndoSetGo) {
