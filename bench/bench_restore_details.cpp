@@ -92,7 +92,8 @@ void BM_DetailsOfATenThousandFileFolder(benchmark::State& state) {
     details = RestoreDetailsText(PlanRestore(window.ctx, kSet));
     benchmark::DoNotOptimize(details);
   }
-  if (details.find("9000 files replaced (1000 changed since the backup), 1000 brought back") ==
+  if (details.find(
+          "1000 files replaced (1000 changed since the backup), 1000 brought back, 8000 unchanged") ==
       std::string::npos) {
     state.SkipWithError(("the details are not the folder's: " + details.substr(0, 300)).c_str());
   }

@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backup/set_record.h"
+#include "platform/base/text.h"
 #include "restore/custom_restore.h"
 #include "restore/system_restore.h"
 #include "ui/form/frm_main.h"
@@ -91,14 +93,48 @@ std::vector<SavedFile> saved_files(Context& ctx, std::string_view set, const Set
   return files;
 }
 
-PlannedFile plan_file(Context& ctx, const std::string& target, const SavedFile& saved) {
+// The files there now in the folders below a folder entry's target, each folder listed once:
+// a folder of 10,000 files is looked at in a hundred listings, not ten thousand path lookups.
+// Names match as the host matches them: the exact name, else one equal but for case.
+class TargetFiles {
+ public:
+  explicit TargetFiles(const Host& host) : host_(host) {}
+
+  std::optional<FileStamp> find(const std::string& folder, std::string_view name) {
+    auto [listed, added] = folders_.try_emplace(folder);
+    if (added) {
+      auto files = host_.file_stamps(folder);
+      if (files.ok()) {
+        for (auto& [file_name, stamp] : files.value()) {
+          listed->second.folded.try_emplace(fold_case(file_name), stamp);
+          listed->second.exact.try_emplace(std::move(file_name), stamp);
+        }
+      }
+    }
+    const Listing& listing = listed->second;
+    if (const auto exact = listing.exact.find(std::string(name)); exact != listing.exact.end())
+      return exact->second;
+    if (const auto folded = listing.folded.find(fold_case(name)); folded != listing.folded.end())
+      return folded->second;
+    return std::nullopt;
+  }
+
+ private:
+  struct Listing {
+    std::unordered_map<std::string, FileStamp> exact;
+    std::unordered_map<std::string, FileStamp> folded;
+  };
+  const Host& host_;
+  std::unordered_map<std::string, Listing> folders_;
+};
+
+PlannedFile plan_file(const std::string& target, const SavedFile& saved, std::optional<FileStamp> current) {
   PlannedFile file;
   file.target = target;
   file.saved = saved.saved;
   file.saved_size = saved.size;
-  auto stamp = ctx.host.stamp(target);
-  if (!stamp.ok()) return file;  // brought back
-  file.current = stamp.value();
+  if (!current) return file;  // brought back
+  file.current = current;
   if (file.current->size == saved.size && file.current->modified_ns == saved.modified_ns) {
     file.change = FileChange::kUnchanged;
   } else if (file.current->size != saved.size || file.current->modified_ns > saved.modified_ns) {
@@ -116,8 +152,20 @@ PlannedEntry plan_entry(Context& ctx, std::string_view set, const SetRecord* rec
   entry.target = target;
   entry.saved = saved;
   const bool folder = kind == PlannedEntry::Kind::kFolder;
+  TargetFiles there(ctx.host);
   for (const SavedFile& file : saved_files(ctx, set, record, saved, folder)) {
-    entry.files.push_back(plan_file(ctx, file.below.empty() ? target : target + "\\" + file.below, file));
+    if (file.below.empty()) {
+      auto stamp = ctx.host.stamp(target);
+      entry.files.push_back(
+          plan_file(target, file, stamp.ok() ? std::optional(stamp.value()) : std::nullopt));
+      continue;
+    }
+    const std::size_t last = file.below.rfind('\\');
+    const std::string folder_of =
+        last == std::string::npos ? target : target + "\\" + file.below.substr(0, last);
+    const std::string_view name = last == std::string::npos ? std::string_view(file.below)
+                                                            : std::string_view(file.below).substr(last + 1);
+    entry.files.push_back(plan_file(target + "\\" + file.below, file, there.find(folder_of, name)));
   }
   return entry;
 }

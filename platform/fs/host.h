@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -167,6 +168,11 @@ class Host {
   // Error 53 when the file does not exist.
   virtual Result<std::string> read_file(std::string_view path) const = 0;
   virtual Result<FileStamp> stamp(std::string_view path) const = 0;
+  // The files directly in `folder` (no folders, no links, none followed) with their stamps, in
+  // the host's order: what a caller that compares thousands of files would otherwise ask one
+  // path at a time. Error 76 when the folder is missing.
+  virtual Result<std::vector<std::pair<std::string, FileStamp>>> file_stamps(
+      std::string_view folder) const = 0;
   // Writes the whole file atomically: a temporary file in the same folder, flushed, renamed
   // over the old one, the folder flushed. A crash leaves the old file or the new one, and
   // the temporary file a crash leaves behind goes at the next run's first write in that folder.

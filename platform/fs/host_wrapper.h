@@ -30,6 +30,9 @@ class HostWrapper : public Host {
   Result<bool> link_file(std::string_view a, std::string_view b) override { return target_.link_file(a, b); }
   Result<std::string> read_file(std::string_view p) const override { return target_.read_file(p); }
   Result<FileStamp> stamp(std::string_view p) const override { return target_.stamp(p); }
+  Result<std::vector<std::pair<std::string, FileStamp>>> file_stamps(std::string_view f) const override {
+    return target_.file_stamps(f);
+  }
   Status write_file_atomic(std::string_view p, std::string_view c) override {
     return target_.write_file_atomic(p, c);
   }

@@ -350,6 +350,32 @@ class LinuxHost final : public Host {
                      nanoseconds_of(st.st_ctim)};
   }
 
+  Result<std::vector<std::pair<std::string, FileStamp>>> file_stamps(std::string_view folder) const override {
+    auto resolved = resolve(folder);
+    if (!resolved) return resolved.error();
+    const int fd = ::open(resolved.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      return errno == ENOENT || errno == ENOTDIR ? Error::path_not_found() : Error::from_errno(errno);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
+    if (!dir) {
+      const int err = errno;
+      ::close(fd);
+      return Error::from_errno(err);
+    }
+    std::vector<std::pair<std::string, FileStamp>> files;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+      struct stat st;
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        continue;
+      files.emplace_back(entry->d_name, FileStamp{static_cast<std::uint64_t>(st.st_dev),
+                                                  static_cast<std::uint64_t>(st.st_ino),
+                                                  static_cast<std::int64_t>(st.st_size),
+                                                  nanoseconds_of(st.st_mtim), nanoseconds_of(st.st_ctim)});
+    }
+    return files;
+  }
+
   Status write_file_atomic(std::string_view path, std::string_view contents) override {
     auto resolved = resolve(path);
     if (!resolved) return resolved.error();
