@@ -25,6 +25,10 @@ constexpr std::string_view kUndoPrefix = "Before restore ";
 // The undo set's folders, index files, marker and record.
 constexpr std::uint64_t kUndoOverhead = 64 * 1024;
 constexpr std::uint64_t kBlock = 4096;
+// What the incomplete marker of an undo set says to someone who finds it.
+constexpr std::string_view kUndoMarkerText =
+    "Keldara has not finished the restore this undo set belongs to: the restore was stopped.\r\n"
+    "The set holds the files that restore replaced; restoring it puts them back.\r\n";
 
 std::uint64_t in_blocks(std::int64_t size) {
   const auto bytes = static_cast<std::uint64_t>(size < 0 ? 0 : size);
@@ -259,17 +263,7 @@ std::string UndoSetName(std::uint64_t number) {
 }
 
 std::optional<std::uint64_t> ParseUndoSetName(std::string_view name) {
-  if (name.size() <= kUndoPrefix.size() ||
-      !equal_ignoring_case(name.substr(0, kUndoPrefix.size()), kUndoPrefix))
-    return std::nullopt;
-  const std::string_view digits = name.substr(kUndoPrefix.size());
-  if (digits.size() > 19 || digits.front() == '0') return std::nullopt;
-  std::uint64_t number = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return number;
+  return ParseNumberedName(kUndoPrefix, name);
 }
 
 UndoRoom RoomForUndoSet(Context& ctx, std::string_view destination, const RestorePlan& plan) {
@@ -316,7 +310,8 @@ UndoDecision KeepUndoSet(Context& ctx, std::string_view chosen_set, const Restor
         if (ctx.host.folder_exists(path)) ctx.host.delete_tree(path).throw_if_error();
       }
       ctx.host.make_folder(root).throw_if_error();
-      MarkSetIncomplete(ctx, root).throw_if_error();
+      ctx.host.write_file_atomic(root + "\\" + std::string(kIncompleteMarker), kUndoMarkerText)
+          .throw_if_error();
       failure = fill(ctx, root, plan);
       if (!failure) {
         KeptUndoSet kept;

@@ -126,6 +126,23 @@ TEST(QtMessageBox, ShowsTheBoxAndReturnsTheChoice) {
   }
 }
 
+TEST(QtMessageBox, DetailsAreTheBoxsDetailedTextBehindItsButtons) {
+  MessageBox question{"Really restore?", "Restore?", Icon::kWarning, Buttons::kYesNo, 0, {}};
+  question.detailed_text = "What the restore would change:\n\nFiles\n  C:\\Docs\\a.txt: replaced\n";
+  testing::TestPrefix prefix;
+  QtDialogs dialogs(prefix.host());
+  ModalDriver driver;
+  driver.then([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), question.text);
+    EXPECT_EQ(box->detailedText().toStdString(), question.detailed_text);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(dialogs.message_box(question), Answer::kYes);
+  EXPECT_EQ(driver.answered(), 1);
+}
+
 TEST(QtMessageBox, TextIsShownAsItStands) {
   // Lines joined by CR LF, as the About box joins them; markup is text, as in a file name.
   const MessageBox box{"Keldara by Orvellan\r\nThis is version  2. 0. 0\r\n<b>C:\\a&b.txt</b>",
