@@ -59,11 +59,14 @@ std::string BackupSetName(std::uint64_t number) {
 }
 
 std::optional<std::uint64_t> ParseBackupSetName(std::string_view name) {
-  if (name.size() <= kSetPrefix.size() ||
-      !equal_ignoring_case(name.substr(0, kSetPrefix.size()), kSetPrefix)) {
+  return ParseNumberedName(kSetPrefix, name);
+}
+
+std::optional<std::uint64_t> ParseNumberedName(std::string_view prefix, std::string_view name) {
+  if (name.size() <= prefix.size() || !equal_ignoring_case(name.substr(0, prefix.size()), prefix)) {
     return std::nullopt;
   }
-  const std::string_view digits = name.substr(kSetPrefix.size());
+  const std::string_view digits = name.substr(prefix.size());
   // Twenty digits could exceed 64 bits; no rotation counts that far.
   if (digits.size() > 19 || digits.front() == '0') return std::nullopt;
   std::uint64_t number = 0;

@@ -71,6 +71,10 @@ std::string BackupSetName(std::uint64_t number);
 // a rename of set 2 would never reach them. nullopt for every other name.
 std::optional<std::uint64_t> ParseBackupSetName(std::string_view name);
 
+// The number of a name made of `prefix` (matched without case) and a number written as
+// BackupSetName writes it; nullopt for every other name. The rule of every numbered folder.
+std::optional<std::uint64_t> ParseNumberedName(std::string_view prefix, std::string_view name);
+
 // The keep count's value when the text is a number: blanks aside, an optional sign, decimal
 // digits with at most one decimal point and an optional exponent ("3", " 3 ", "-5", "2.5",
 // ".5", "1e2"). nullopt for anything else, "" included. Values beyond a double's range come

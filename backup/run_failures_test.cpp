@@ -12,15 +12,15 @@ TEST(RunFailures, CountsWhatWentWrongAndForwardsEverything) {
   ScriptedDialogs shown;
   RunFailures failures(shown);
 
-  failures.message_box(MessageBox{"fine", "Done", Icon::kInformation, Buttons::kOk, 0});
+  failures.message_box(MessageBox{"fine", "Done", Icon::kInformation, Buttons::kOk, 0, {}});
   failures.progress_begin("Copying...");
   EXPECT_TRUE(failures.progress_update(CopyProgress{}));
   failures.process_events();
   EXPECT_EQ(failures.count(), 0);
   EXPECT_FALSE(failures.ended_early());
 
-  failures.message_box(MessageBox{"warned", "Warning", Icon::kWarning, Buttons::kOk, 0});
-  failures.message_box(MessageBox{"failed", "Error", Icon::kError, Buttons::kAbortRetryIgnore, 2});
+  failures.message_box(MessageBox{"warned", "Warning", Icon::kWarning, Buttons::kOk, 0, {}});
+  failures.message_box(MessageBox{"failed", "Error", Icon::kError, Buttons::kAbortRetryIgnore, 2, {}});
   failures.shell_error(ShellError{"C:\\a.txt", error_number::kFileNotFound, "File not found", "Cannot copy"});
   EXPECT_EQ(failures.count(), 3);
   EXPECT_FALSE(failures.ended_early());

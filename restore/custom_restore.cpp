@@ -85,7 +85,7 @@ void restore_checked(Context& ctx, const RestorePass& pass) {
   int reached = -1;    // the index of the entry in progress
   std::optional<Error> failure;
   try {
-    const std::string set = ctx.form.txtRestore.text();
+    const std::string set = RestoreSetFolder(ctx);
     const std::string folder(pass.folder);
     // An item is saved under the last name of its origin unless two checked items share that
     // name or the index cannot hold it; the index then names the copy. Sets made before that
@@ -132,6 +132,28 @@ void restore_checked(Context& ctx, const RestorePass& pass) {
 }
 
 }  // namespace
+
+std::vector<CustomItemToRestore> CustomItemsToRestore(Context& ctx, std::string_view set, SavedKind kind) {
+  const RestorePass& pass = kind == SavedKind::kFiles ? kFilesPass : kFoldersPass;
+  const std::string set_text(set);
+  const std::string folder(pass.folder);
+  const auto saved_as = saved_names_by_origin(ctx, set_text + "\\" + folder, pass.kind);
+  std::vector<CustomItemToRestore> items;
+  const CheckList& list = ctx.form.*pass.list;
+  for (int index = 0; index < list.list_count(); ++index) {
+    if (!list.selected(index) || list.item(index).empty()) continue;
+    const std::string& target = list.item(index);
+    try {
+      check_target(ctx, pass, set_text, target);
+      const auto saved = saved_as.find(target);
+      const std::string name = saved != saved_as.end() ? saved->second : FilenameFromPath(target);
+      items.push_back({target, folder + "\\" + name});
+    } catch (const Error&) {
+      // The restore refuses it with its own message and writes nothing for it.
+    }
+  }
+  return items;
+}
 
 void RestoreCustomFiles(Context& ctx) {
   restore_checked(ctx, kFilesPass);

@@ -11,45 +11,12 @@
 #include "ui/form/frm_main.h"
 
 namespace keldara {
-namespace {
-
-// Forwards every window to the port it wraps and counts the copy's error windows, which are
-// all that tells the restore that an item of an entry did not come back.
-class CopyErrorCount final : public DialogPort {
- public:
-  explicit CopyErrorCount(DialogPort& target) : target_(target) {}
-  int count() const { return count_; }
-
-  Answer message_box(const MessageBox& box) override { return target_.message_box(box); }
-  void shell_error(const ShellError& error) override {
-    ++count_;
-    target_.shell_error(error);
-  }
-  void progress_begin(const std::string& title) override { target_.progress_begin(title); }
-  bool progress_update(const CopyProgress& progress) override {
-    const bool go_on = target_.progress_update(progress);
-    // Cancel leaves the rest of the entry where it was.
-    if (!go_on) ++count_;
-    return go_on;
-  }
-  void progress_end() override { target_.progress_end(); }
-  void set_busy_cursor(bool busy) override { target_.set_busy_cursor(busy); }
-  void process_events() override { target_.process_events(); }
-  std::optional<std::string> pick_folder() override { return target_.pick_folder(); }
-  std::optional<std::string> pick_file(const FileDialogOptions& options) override {
-    return target_.pick_file(options);
-  }
-  int open_document(const std::string& windows_path) override { return target_.open_document(windows_path); }
-
- private:
-  DialogPort& target_;
-  int count_ = 0;
-};
-
-}  // namespace
+std::string RestoreSetFolder(const Context& ctx) {
+  return ctx.restore_from != nullptr ? *ctx.restore_from : ctx.form.txtRestore.text();
+}
 
 RestoreAttributes::RestoreAttributes(Context& ctx) : ctx_(ctx) {
-  record_ = SetRecord::Read(ctx_, ctx_.form.txtRestore.text());
+  record_ = SetRecord::Read(ctx_, RestoreSetFolder(ctx_));
   ctx_.set_record = record_ ? &*record_ : nullptr;
   ctx_.copy_observer = &losses_;
 }
@@ -190,6 +157,7 @@ void RestoreAndTell(Context& ctx, std::string_view set, std::string_view item, s
   counting.set_record = ctx.set_record;
   counting.copy_observer = ctx.copy_observer;
   counting.not_restored = ctx.not_restored;
+  counting.restore_from = ctx.restore_from;
   const RestoreOutcome outcome = RestoreItem(counting, set, item, target, options);
   if (ShowRefusal(ctx, target, outcome) || counted.count() > 0) NoteNotRestored(ctx, target);
 }

@@ -8,10 +8,48 @@
 #include <string_view>
 
 #include "backup/set_record.h"
+#include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
 #include "ui/form/context.h"
 
 namespace keldara {
+
+// Forwards every window to the port it wraps and counts the copy's error windows, which are
+// all that tells the restore (or the undo set's copy) that an item did not come through.
+class CopyErrorCount final : public DialogPort {
+ public:
+  explicit CopyErrorCount(DialogPort& target) : target_(target) {}
+  int count() const { return count_; }
+
+  Answer message_box(const MessageBox& box) override { return target_.message_box(box); }
+  void shell_error(const ShellError& error) override {
+    ++count_;
+    target_.shell_error(error);
+  }
+  void progress_begin(const std::string& title) override { target_.progress_begin(title); }
+  bool progress_update(const CopyProgress& progress) override {
+    const bool go_on = target_.progress_update(progress);
+    // Cancel leaves the rest of the entry where it was.
+    if (!go_on) ++count_;
+    return go_on;
+  }
+  void progress_end() override { target_.progress_end(); }
+  void set_busy_cursor(bool busy) override { target_.set_busy_cursor(busy); }
+  void process_events() override { target_.process_events(); }
+  std::optional<std::string> pick_folder() override { return target_.pick_folder(); }
+  std::optional<std::string> pick_file(const FileDialogOptions& options) override {
+    return target_.pick_file(options);
+  }
+  int open_document(const std::string& windows_path) override { return target_.open_document(windows_path); }
+
+ private:
+  DialogPort& target_;
+  int count_ = 0;
+};
+
+// The folder of the set a restore reads from: ctx.restore_from when set, else the text of
+// txtRestore as it stands.
+std::string RestoreSetFolder(const Context& ctx);
 
 // One Restore command's view of the chosen set's record: while it lives, RestoreItem gives back
 // the attributes the set recorded (where the set has a record) and gathers the attributes the

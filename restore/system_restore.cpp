@@ -60,7 +60,7 @@ bool saved_copy_present(const Host& host, std::string_view path) {
 // replaces the old one, so no failure leaves Msdos.sys an ordinary file and no attribute is
 // ever set through a link that leads off the drive. Throws the Error of a call that failed.
 void restore_entry(Context& ctx, const RestoreEntry& entry, const std::string& target) {
-  const std::string set = ctx.form.txtRestore.text();
+  const std::string set = RestoreSetFolder(ctx);
   const std::string item = "SysFiles\\" + std::string(entry.saved_name);
   if (!saved_copy_present(ctx.host, set + "\\" + item)) return;
   RestoreOptions options;
@@ -81,6 +81,19 @@ Answer ask_after_failure(Context& ctx, const std::string& target, const Error& e
 }
 
 }  // namespace
+
+std::vector<SystemFileToRestore> SystemFilesToRestore(Context& ctx, std::string_view set) {
+  const std::string windows = GetWindowsFolder(ctx);
+  std::vector<SystemFileToRestore> files;
+  for (const RestoreEntry& entry : kRestoreOrder) {
+    std::string saved = "SysFiles\\" + std::string(entry.saved_name);
+    if (!saved_copy_present(ctx.host, std::string(set) + "\\" + saved)) continue;
+    files.push_back(
+        {entry.in_windows_folder ? windows + std::string(entry.target) : std::string(entry.target),
+         std::move(saved)});
+  }
+  return files;
+}
 
 void RestoreSystemFiles(Context& ctx) {
   const std::string windows = GetWindowsFolder(ctx);
@@ -113,7 +126,7 @@ void RestoreSystemFiles(Context& ctx) {
         for (++row; row < kRestoreOrder.size(); ++row) {
           const RestoreEntry& rest = kRestoreOrder[row];
           if (!saved_copy_present(ctx.host,
-                                  ctx.form.txtRestore.text() + "\\SysFiles\\" + std::string(rest.saved_name)))
+                                  RestoreSetFolder(ctx) + "\\SysFiles\\" + std::string(rest.saved_name)))
             continue;
           NoteNotRestored(
               ctx, rest.in_windows_folder ? windows + std::string(rest.target) : std::string(rest.target));

@@ -66,7 +66,7 @@ std::optional<int> Main(Context& ctx, const ShowWindow& show_window, std::ostrea
     const Error error = CaughtError();
     try {
       ctx.dialogs.message_box(
-          MessageBox{StartErrorText(kLoadFailed, error), "Error", Icon::kError, Buttons::kOk, 0});
+          MessageBox{StartErrorText(kLoadFailed, error), "Error", Icon::kError, Buttons::kOk, 0, {}});
       Form_QueryUnload(ctx);
     } catch (...) {
     }

@@ -67,7 +67,7 @@ UnattendedOutcome RunUnattended(Context& ctx, const BackupRun& make_backups) {
     outcome = UnattendedOutcome::kFailed;
     try {
       ctx.dialogs.message_box(
-          MessageBox{StartErrorText(kRunFailed, error), "Error", Icon::kError, Buttons::kOk, 0});
+          MessageBox{StartErrorText(kRunFailed, error), "Error", Icon::kError, Buttons::kOk, 0, {}});
     } catch (...) {
       // Nothing is left to report it with; the exit status still tells the failure.
     }

@@ -81,6 +81,8 @@ Answer ConsoleDialogs::message_box(const MessageBox& box) {
   out_ << "\n";
   if (const char* icon = icon_name(box.icon)) out_ << "[" << icon << "] ";
   out_ << box.title << "\n" << box.text << "\n";
+  // A console has no button that opens them, so the details follow the text.
+  if (!box.detailed_text.empty()) out_ << box.detailed_text << (box.detailed_text.back() == '\n' ? "" : "\n");
   for (std::size_t i = 0; i < answers.size(); ++i) {
     out_ << "  " << (i + 1) << ") " << answer_name(answers[i]);
     if (static_cast<int>(i) == default_index) out_ << " (default)";

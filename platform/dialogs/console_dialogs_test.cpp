@@ -39,11 +39,15 @@ TEST(ConsoleDialogs, ShowsTheBoxAndReadsAnswers) {
     EXPECT_NE(out.str().find("1) Abort  2) Retry (default)  3) Ignore"), std::string::npos) << out.str();
   }
 
-  MessageBox yes_no{"Restore?", "Confirm", Icon::kWarning, Buttons::kYesNo, 1};
+  // A console has no details button: the details follow the text, before the answers.
+  MessageBox yes_no{"Restore?",      "Confirm", Icon::kWarning,
+                    Buttons::kYesNo, 1,         "Files\n  C:\\a.txt: replaced"};
   std::istringstream in("y\n");
   std::ostringstream out;
   ConsoleDialogs dialogs(in, out, true);
   EXPECT_EQ(dialogs.message_box(yes_no), Answer::kYes);
+  EXPECT_NE(out.str().find("Confirm\nRestore?\nFiles\n  C:\\a.txt: replaced\n  1) Yes"), std::string::npos)
+      << out.str();
 }
 
 TEST(ConsoleDialogs, WithoutATerminalTakesTheDefaultAndSaysSo) {
@@ -54,7 +58,7 @@ TEST(ConsoleDialogs, WithoutATerminalTakesTheDefaultAndSaysSo) {
   EXPECT_NE(out.str().find("  1) Abort  2) Retry (default)  3) Ignore\n(no terminal: answered Retry)\n"),
             std::string::npos)
       << out.str();
-  MessageBox ok{"Done.", "Keldara", Icon::kInformation, Buttons::kOk, 0};
+  MessageBox ok{"Done.", "Keldara", Icon::kInformation, Buttons::kOk, 0, {}};
   EXPECT_EQ(dialogs.message_box(ok), Answer::kOk);
   std::string rest;
   std::getline(in, rest);

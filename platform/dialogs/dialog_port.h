@@ -23,6 +23,8 @@ struct MessageBox {
   Buttons buttons = Buttons::kOk;
   // Index of the default button within `buttons`, counted from 0 (Ignore of Abort/Retry/Ignore is 2).
   int default_button = 0;
+  // Details the user may open under the text (a list too long for the text itself); "" for none.
+  std::string detailed_text;
 
   // The answer of button `index` of this box's set.
   Answer answer_at(int index) const;

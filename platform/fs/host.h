@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -156,11 +157,22 @@ class Host {
   // Deletes a folder and everything in it, read-only entries included; symbolic links inside
   // are removed, never followed.
   virtual Status delete_tree(std::string_view path) = 0;
+  // Gives the file `from` the second name `to` (a hard link: no data moves, and the file keeps
+  // its bytes, attributes and times under both names). True when linked; false when the two
+  // lie on different file systems or theirs holds no links (FAT), and the caller must copy.
+  // Errors: 53 when `from` is missing, 75 when it is not a file, 76 when the folder of `to` is
+  // missing, 58 when `to` exists.
+  virtual Result<bool> link_file(std::string_view from, std::string_view to) = 0;
 
   // --- Files the program owns (initialisation files) -----------------------------------------
   // Error 53 when the file does not exist.
   virtual Result<std::string> read_file(std::string_view path) const = 0;
   virtual Result<FileStamp> stamp(std::string_view path) const = 0;
+  // The files directly in `folder` (no folders, no links, none followed) with their stamps, in
+  // the host's order: what a caller that compares thousands of files would otherwise ask one
+  // path at a time. Error 76 when the folder is missing.
+  virtual Result<std::vector<std::pair<std::string, FileStamp>>> file_stamps(
+      std::string_view folder) const = 0;
   // Writes the whole file atomically: a temporary file in the same folder, flushed, renamed
   // over the old one, the folder flushed. A crash leaves the old file or the new one, and
   // the temporary file a crash leaves behind goes at the next run's first write in that folder.

@@ -27,8 +27,12 @@ class HostWrapper : public Host {
   Status make_folder(std::string_view p) override { return target_.make_folder(p); }
   Status rename(std::string_view a, std::string_view b) override { return target_.rename(a, b); }
   Status delete_tree(std::string_view p) override { return target_.delete_tree(p); }
+  Result<bool> link_file(std::string_view a, std::string_view b) override { return target_.link_file(a, b); }
   Result<std::string> read_file(std::string_view p) const override { return target_.read_file(p); }
   Result<FileStamp> stamp(std::string_view p) const override { return target_.stamp(p); }
+  Result<std::vector<std::pair<std::string, FileStamp>>> file_stamps(std::string_view f) const override {
+    return target_.file_stamps(f);
+  }
   Status write_file_atomic(std::string_view p, std::string_view c) override {
     return target_.write_file_atomic(p, c);
   }

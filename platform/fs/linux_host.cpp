@@ -276,6 +276,25 @@ class LinuxHost final : public Host {
     return Error::from_errno(err);
   }
 
+  Result<bool> link_file(std::string_view from, std::string_view to) override {
+    auto source = resolve(from);
+    if (!source) return source.error();
+    auto target = resolve(to);
+    if (!target) return target.error();
+    struct stat st;
+    if (::lstat(source.value().c_str(), &st) != 0) return missing_entry_error(source.value(), errno);
+    // A link of a link would name whatever the link names later; only files get a second name.
+    if (!S_ISREG(st.st_mode)) return Error::path_file_access();
+    if (::link(source.value().c_str(), target.value().c_str()) == 0) return true;
+    const int err = errno;
+    // Two file systems, one without links (FAT answers EPERM), or a file at its link limit:
+    // the caller copies instead.
+    if (err == EXDEV || err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK) return false;
+    if (err == EEXIST) return Error::file_already_exists();
+    if (err == ENOENT || err == ENOTDIR) return Error::path_not_found();
+    return Error::from_errno(err);
+  }
+
   Status delete_tree(std::string_view path) override {
     auto resolved = resolve(path);
     if (!resolved) return resolved.error();
@@ -330,6 +349,32 @@ class LinuxHost final : public Host {
     return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                      static_cast<std::int64_t>(st.st_size), nanoseconds_of(st.st_mtim),
                      nanoseconds_of(st.st_ctim)};
+  }
+
+  Result<std::vector<std::pair<std::string, FileStamp>>> file_stamps(std::string_view folder) const override {
+    auto resolved = resolve(folder);
+    if (!resolved) return resolved.error();
+    const int fd = ::open(resolved.value().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      return errno == ENOENT || errno == ENOTDIR ? Error::path_not_found() : Error::from_errno(errno);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
+    if (!dir) {
+      const int err = errno;
+      ::close(fd);
+      return Error::from_errno(err);
+    }
+    std::vector<std::pair<std::string, FileStamp>> files;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+      struct stat st;
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        continue;
+      files.emplace_back(entry->d_name, FileStamp{static_cast<std::uint64_t>(st.st_dev),
+                                                  static_cast<std::uint64_t>(st.st_ino),
+                                                  static_cast<std::int64_t>(st.st_size),
+                                                  nanoseconds_of(st.st_mtim), nanoseconds_of(st.st_ctim)});
+    }
+    return files;
   }
 
   Status write_file_atomic(std::string_view path, std::string_view contents) override {

@@ -10,7 +10,7 @@
 //     call after it, so nothing more reaches the disk while the run unwinds: the disk is left
 //     as a kill at that moment leaves it. A shell copy struck so first copies its first file
 //     and then stops, as a copy killed half-way does. A copy that brings an old copy in line
-//     is struck as a shell copy is.
+//     is struck as a shell copy is, and so is a restore's copy.
 // Header-only, over HostWrapper (platform/fs/host_wrapper.h).
 
 #include <cerrno>
@@ -19,6 +19,7 @@
 #include "platform/copy/shell_copy.h"
 #include "platform/fs/host_shell_copy.h"
 #include "platform/fs/host_wrapper.h"
+#include "platform/fs/restore_copy.h"
 
 namespace keldara::testing {
 
@@ -82,6 +83,10 @@ class FaultHost : public HostWrapper {
     if (strike()) return failure();
     return HostWrapper::delete_tree(p);
   }
+  Result<bool> link_file(std::string_view a, std::string_view b) override {
+    if (strike()) return failure();
+    return HostWrapper::link_file(a, b);
+  }
   Result<std::string> read_file(std::string_view p) const override {
     if (strike()) return failure();
     return HostWrapper::read_file(p);
@@ -123,6 +128,20 @@ class FaultHost : public HostWrapper {
     options.bring_in_line = &e;
     options.observer = o;
     return struck_copy(s, t, d, options);
+  }
+  // A restore's copy struck by a crash puts its first file in place and stops there.
+  Result<RestoreOutcome> restore_copy(std::string_view s, std::string_view i, std::string_view t,
+                                      DialogPort& d, const RestoreOptions& o) override {
+    if (!strike()) return HostWrapper::restore_copy(s, i, t, d, o);
+    ShellCopyOptions options;
+    if (fault_ == Fault::kCrash) {
+      int files = 0;
+      options.fail_write = [&files](const std::filesystem::path&) { return files++ == 0 ? 0 : ENOSPC; };
+      static_cast<void>(keldara::restore_copy(target(), s, i, t, d, o, options));
+      return failure();
+    }
+    options.fail_write = [err = errnum()](const std::filesystem::path&) { return err; };
+    return keldara::restore_copy(target(), s, i, t, d, o, options);
   }
   Result<TreeSize> size_to_bring_in_line(std::string_view s, std::string_view t,
                                          const SavedCopyEvidence& e) const override {

@@ -10,7 +10,9 @@
 #include "restore/custom_restore.h"
 #include "restore/restore_item.h"
 #include "restore/restore_lists.h"
+#include "restore/restore_plan.h"
 #include "restore/system_restore.h"
+#include "restore/undo_set.h"
 #include "settings/ini/ini.h"
 #include "settings/settings_file.h"
 #include "start/autostart_value.h"
@@ -26,7 +28,7 @@ constexpr char kIncompleteText[] =
     "marked incomplete; the next backup replaces it.";
 
 MessageBox Box(std::string text, std::string title, Icon icon, Buttons buttons = Buttons::kOk) {
-  return MessageBox{std::move(text), std::move(title), icon, buttons, 0};
+  return MessageBox{std::move(text), std::move(title), icon, buttons, 0, {}};
 }
 
 // "Restore completed, but 2 items were not restored: C:\a.txt, C:\Data." Long lists name the
@@ -142,22 +144,36 @@ void FormCommands::Command18_Click() {
     window_.SetFocus(form.txtRestore);
     return;
   }
+  // What the restore would change goes with the question, as details the user may open.
+  RestorePlan plan;
+  Attempt([&] { plan = PlanRestore(ctx_, form.txtRestore.text()); });
   Answer answer = Answer::kNo;
   Attempt([&] {
-    answer = ctx_.dialogs.message_box(Box(
+    MessageBox box = Box(
         "If you restore the backup, the currently used files will be deleted and the data added since the "
         "backup will be lost. Really restore?",
-        "Restore?", Icon::kWarning, Buttons::kYesNo));
+        "Restore?", Icon::kWarning, Buttons::kYesNo);
+    box.detailed_text = RestoreDetailsText(plan);
+    answer = ctx_.dialogs.message_box(box);
   });
   if (answer != Answer::kYes) return;
+  // Every file the restore replaces is kept first, so that the restore can be undone.
+  UndoDecision undo;
+  if (!Attempt([&] { undo = KeepUndoSet(ctx_, form.txtRestore.text(), plan); })) undo = UndoDecision{};
+  if (!undo.go_on) return;
+  if (undo.kept && !undo.kept->restore_from.empty()) ctx_.restore_from = &undo.kept->restore_from;
   std::vector<std::string> not_restored;
   ctx_.not_restored = &not_restored;
-  RestoreAttributes attributes(ctx_);
-  if (form.chkRestoreSysFiles.value() == 1) Attempt([&] { RestoreSystemFiles(ctx_); });
-  Attempt([&] { RestoreCustomFiles(ctx_); });
-  Attempt([&] { RestoreCustomFolders(ctx_); });
-  ctx_.not_restored = nullptr;
-  Attempt([&] { attributes.Tell(); });
+  {
+    RestoreAttributes attributes(ctx_);
+    if (form.chkRestoreSysFiles.value() == 1) Attempt([&] { RestoreSystemFiles(ctx_); });
+    Attempt([&] { RestoreCustomFiles(ctx_); });
+    Attempt([&] { RestoreCustomFolders(ctx_); });
+    ctx_.not_restored = nullptr;
+    ctx_.restore_from = nullptr;
+    Attempt([&] { attributes.Tell(); });
+  }
+  if (undo.kept) Attempt([&] { FinishUndoSet(ctx_, *undo.kept); });
   // Shown also when a step failed, but then it says so: each pass showed its own failures as
   // they happened, and "completed" alone would have the user rely on what did not come back.
   Attempt([&] {

@@ -55,14 +55,14 @@ void FormCommands::Command20_Click() {
   if (!opened) {
     Attempt([&] {
       ctx_.dialogs.message_box(
-          MessageBox{"Error opening the helpfile.", "Error", Icon::kError, Buttons::kOk, 0});
+          MessageBox{"Error opening the helpfile.", "Error", Icon::kError, Buttons::kOk, 0, {}});
     });
   }
 }
 
 void FormCommands::Command19_Click() {
   Attempt([&] {
-    ctx_.dialogs.message_box(MessageBox{AboutText(), "About", Icon::kInformation, Buttons::kOk, 0});
+    ctx_.dialogs.message_box(MessageBox{AboutText(), "About", Icon::kInformation, Buttons::kOk, 0, {}});
   });
 }
 

@@ -65,6 +65,7 @@ Answer show_message_box(const MessageBox& box, QWidget* parent) {
   window.setTextFormat(Qt::PlainText);
   window.setText(display_text(box.text));
   window.setIcon(qt_icon(box.icon));
+  if (!box.detailed_text.empty()) window.setDetailedText(to_qt(box.detailed_text));
 
   std::vector<std::pair<QPushButton*, Answer>> buttons;
   for (const Answer answer : box.answers()) {

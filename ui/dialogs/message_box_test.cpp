@@ -35,10 +35,10 @@ QAbstractButton* button(QMessageBox* box, const QString& text) {
 enum class Leave { kClickSecond, kClickLast, kEnter, kEscape, kCloseBox };
 
 TEST(QtMessageBox, ShowsTheBoxAndReturnsTheChoice) {
-  const MessageBox ok{"Backup complete", "Done", Icon::kInformation, Buttons::kOk, 0};
-  const MessageBox question{"Really restore?", "Restore?", Icon::kWarning, Buttons::kYesNo, 0};
+  const MessageBox ok{"Backup complete", "Done", Icon::kInformation, Buttons::kOk, 0, {}};
+  const MessageBox question{"Really restore?", "Restore?", Icon::kWarning, Buttons::kYesNo, 0, {}};
   const MessageBox retry{"Unable to back up C:\\Msdos.sys.", "Error", Icon::kError,
-                         Buttons::kAbortRetryIgnore, 1};
+                         Buttons::kAbortRetryIgnore,         1,       {}};
   const struct {
     const MessageBox& box;
     QMessageBox::Icon icon;
@@ -126,10 +126,31 @@ TEST(QtMessageBox, ShowsTheBoxAndReturnsTheChoice) {
   }
 }
 
+TEST(QtMessageBox, DetailsAreTheBoxsDetailedTextBehindItsButtons) {
+  MessageBox question{"Really restore?", "Restore?", Icon::kWarning, Buttons::kYesNo, 0, {}};
+  question.detailed_text = "What the restore would change:\n\nFiles\n  C:\\Docs\\a.txt: replaced\n";
+  testing::TestPrefix prefix;
+  QtDialogs dialogs(prefix.host());
+  ModalDriver driver;
+  driver.then([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), question.text);
+    EXPECT_EQ(box->detailedText().toStdString(), question.detailed_text);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(dialogs.message_box(question), Answer::kYes);
+  EXPECT_EQ(driver.answered(), 1);
+}
+
 TEST(QtMessageBox, TextIsShownAsItStands) {
   // Lines joined by CR LF, as the About box joins them; markup is text, as in a file name.
-  const MessageBox box{"Keldara by Orvellan\r\nThis is version  2. 0. 0\r\n<b>C:\\a&b.txt</b>", "About",
-                       Icon::kInformation, Buttons::kOk, 0};
+  const MessageBox box{"Keldara by Orvellan\r\nThis is version  2. 0. 0\r\n<b>C:\\a&b.txt</b>",
+                       "About",
+                       Icon::kInformation,
+                       Buttons::kOk,
+                       0,
+                       {}};
   ModalDriver driver;
   driver.then([](QWidget* modal) {
     auto* shown = qobject_cast<QMessageBox*>(modal);
@@ -172,7 +193,7 @@ TEST(QtDialogs, BusyCursorWhileTrueAndOrdinaryOverABox) {
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
     qobject_cast<QDialog*>(modal)->accept();
   });
-  dialogs->message_box({"Done", "Done", Icon::kInformation, Buttons::kOk, 0});
+  dialogs->message_box({"Done", "Done", Icon::kInformation, Buttons::kOk, 0, {}});
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
 

@@ -42,6 +42,10 @@ struct Context {
   // checked entry they did not put back (refused, failed, or left out by Abort), so that the
   // command's last message can say so instead of reporting success.
   std::vector<std::string>* not_restored = nullptr;
+  // Set by the Restore command when keeping its undo set moved the chosen set (restoring from
+  // an undo set moves that set up by one number): the folder the restore passes read from
+  // instead of the text of txtRestore. None when null.
+  const std::string* restore_from = nullptr;
 };
 
 }  // namespace keldara

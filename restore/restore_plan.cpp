@@ -1,0 +1,298 @@
+#include "restore/restore_plan.h"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "backup/set_record.h"
+#include "platform/base/text.h"
+#include "restore/custom_restore.h"
+#include "restore/system_restore.h"
+#include "ui/form/frm_main.h"
+
+namespace keldara {
+namespace {
+
+// A details list names this many files of one folder at most; the counts say the rest.
+constexpr std::size_t kFilesNamed = 50;
+
+// A saved file as the plan needs it: where it lies below the saved entry, its size and time.
+struct SavedFile {
+  std::string below;  // "" for the entry itself, else "Old\2022.txt"
+  std::string saved;  // below the set
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+};
+
+// The text after the first `components` components of `path`.
+std::string_view after_components(std::string_view path, std::size_t components) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < components; ++i) {
+    at = path.find('\\', at);
+    if (at == std::string_view::npos) return {};
+    ++at;
+  }
+  return path.substr(at);
+}
+
+std::size_t count_components(std::string_view path) {
+  std::size_t count = 1;
+  for (const char c : path) count += c == '\\' ? 1 : 0;
+  return count;
+}
+
+// The paths of the files below a folder, as read_tree meets them.
+class FileNames final : public TreeReading {
+ public:
+  std::vector<std::string> files;
+  bool entry(std::string_view path, Kind kind) override {
+    if (kind == Kind::kFile) files.emplace_back(path);
+    return kind == Kind::kFolder;  // walked into; no file's content is read
+  }
+  void content(std::string_view, const FileContent&, int) override {}
+  void unlisted(std::string_view, int) override {}
+  bool progress(std::uint64_t) override { return true; }
+};
+
+// The saved files of one entry: from the record where it names the entry, else looked at.
+std::vector<SavedFile> saved_files(Context& ctx, std::string_view set, const SetRecord* record,
+                                   const std::string& saved, bool folder) {
+  std::vector<SavedFile> files;
+  const RecordedEntry* recorded = record != nullptr ? record->entry_of(saved) : nullptr;
+  if (recorded != nullptr && recorded->folder == folder) {
+    if (!folder) {
+      files.push_back({"", saved, recorded->size, recorded->modified_ns});
+      return files;
+    }
+    const std::string below = SetRecord::KeyOf(saved) + "\\";
+    const std::size_t depth = count_components(saved);
+    for (auto it = record->entries().lower_bound(below); it != record->entries().end(); ++it) {
+      if (it->first.compare(0, below.size(), below) != 0) break;
+      if (it->second.folder) continue;
+      const std::string& path = it->second.path;
+      files.push_back(
+          {std::string(after_components(path, depth)), path, it->second.size, it->second.modified_ns});
+    }
+    return files;
+  }
+  const std::string where = std::string(set) + "\\" + saved;
+  if (!folder) {
+    if (auto stamp = ctx.host.stamp(where); stamp.ok()) {
+      files.push_back({"", saved, stamp.value().size, stamp.value().modified_ns});
+    }
+    return files;
+  }
+  FileNames names;
+  if (!ctx.host.read_tree(where, names).ok()) return files;
+  for (const std::string& below : names.files) {
+    if (auto stamp = ctx.host.stamp(where + "\\" + below); stamp.ok()) {
+      files.push_back({below, saved + "\\" + below, stamp.value().size, stamp.value().modified_ns});
+    }
+  }
+  return files;
+}
+
+// The files there now in the folders below a folder entry's target, each folder listed once:
+// a folder of 10,000 files is looked at in a hundred listings, not ten thousand path lookups.
+// Names match as the host matches them: the exact name, else one equal but for case.
+class TargetFiles {
+ public:
+  explicit TargetFiles(const Host& host) : host_(host) {}
+
+  std::optional<FileStamp> find(const std::string& folder, std::string_view name) {
+    auto [listed, added] = folders_.try_emplace(folder);
+    if (added) {
+      auto files = host_.file_stamps(folder);
+      if (files.ok()) {
+        for (auto& [file_name, stamp] : files.value()) {
+          listed->second.folded.try_emplace(fold_case(file_name), stamp);
+          listed->second.exact.try_emplace(std::move(file_name), stamp);
+        }
+      }
+    }
+    const Listing& listing = listed->second;
+    if (const auto exact = listing.exact.find(std::string(name)); exact != listing.exact.end())
+      return exact->second;
+    if (const auto folded = listing.folded.find(fold_case(name)); folded != listing.folded.end())
+      return folded->second;
+    return std::nullopt;
+  }
+
+ private:
+  struct Listing {
+    std::unordered_map<std::string, FileStamp> exact;
+    std::unordered_map<std::string, FileStamp> folded;
+  };
+  const Host& host_;
+  std::unordered_map<std::string, Listing> folders_;
+};
+
+PlannedFile plan_file(const std::string& target, const SavedFile& saved, std::optional<FileStamp> current) {
+  PlannedFile file;
+  file.target = target;
+  file.saved = saved.saved;
+  file.saved_size = saved.size;
+  if (!current) return file;  // brought back
+  file.current = current;
+  if (file.current->size == saved.size && file.current->modified_ns == saved.modified_ns) {
+    file.change = FileChange::kUnchanged;
+  } else if (file.current->size != saved.size || file.current->modified_ns > saved.modified_ns) {
+    file.change = FileChange::kChangedSince;
+  } else {
+    file.change = FileChange::kReplaced;
+  }
+  return file;
+}
+
+PlannedEntry plan_entry(Context& ctx, std::string_view set, const SetRecord* record, PlannedEntry::Kind kind,
+                        const std::string& target, const std::string& saved) {
+  PlannedEntry entry;
+  entry.kind = kind;
+  entry.target = target;
+  entry.saved = saved;
+  const bool folder = kind == PlannedEntry::Kind::kFolder;
+  TargetFiles there(ctx.host);
+  for (const SavedFile& file : saved_files(ctx, set, record, saved, folder)) {
+    if (file.below.empty()) {
+      auto stamp = ctx.host.stamp(target);
+      entry.files.push_back(
+          plan_file(target, file, stamp.ok() ? std::optional(stamp.value()) : std::nullopt));
+      continue;
+    }
+    const std::size_t last = file.below.rfind('\\');
+    const std::string folder_of =
+        last == std::string::npos ? target : target + "\\" + file.below.substr(0, last);
+    const std::string_view name = last == std::string::npos ? std::string_view(file.below)
+                                                            : std::string_view(file.below).substr(last + 1);
+    entry.files.push_back(plan_file(target + "\\" + file.below, file, there.find(folder_of, name)));
+  }
+  return entry;
+}
+
+const char* change_text(FileChange change) {
+  switch (change) {
+    case FileChange::kReplaced:
+      return "replaced";
+    case FileChange::kChangedSince:
+      return "replaced, changed since the backup";
+    case FileChange::kBroughtBack:
+      return "brought back (missing now)";
+    case FileChange::kUnchanged:
+      return "unchanged (as saved)";
+  }
+  return "";
+}
+
+void add_counts(RestoreCounts& counts, FileChange change) {
+  switch (change) {
+    case FileChange::kChangedSince:
+      ++counts.changed_since;
+      [[fallthrough]];
+    case FileChange::kReplaced:
+      ++counts.replaced;
+      break;
+    case FileChange::kBroughtBack:
+      ++counts.brought_back;
+      break;
+    case FileChange::kUnchanged:
+      ++counts.unchanged;
+      break;
+  }
+}
+
+std::string files_text(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+std::string counts_text(const RestoreCounts& counts) {
+  std::string text = files_text(counts.replaced) + " replaced";
+  if (counts.changed_since > 0)
+    text += " (" + std::to_string(counts.changed_since) + " changed since the backup)";
+  text += ", " + std::to_string(counts.brought_back) + " brought back";
+  if (counts.unchanged > 0) text += ", " + std::to_string(counts.unchanged) + " unchanged";
+  return text;
+}
+
+}  // namespace
+
+RestoreCounts RestorePlan::counts() const {
+  RestoreCounts counts;
+  for (const PlannedEntry& entry : entries) {
+    for (const PlannedFile& file : entry.files) add_counts(counts, file.change);
+  }
+  return counts;
+}
+
+bool RestorePlan::nothing_changes() const {
+  const RestoreCounts all = counts();
+  return all.replaced == 0 && all.brought_back == 0;
+}
+
+RestorePlan PlanRestore(Context& ctx, std::string_view set_text) {
+  RestorePlan plan;
+  std::string set(set_text);
+  while (set.size() > 1 && (set.back() == '\\' || set.back() == '/')) set.pop_back();
+  const std::optional<SetRecord> record = SetRecord::Read(ctx, set);
+  const SetRecord* recorded = record ? &*record : nullptr;
+  using Kind = PlannedEntry::Kind;
+  if (ctx.form.chkRestoreSysFiles.value() == 1) {
+    for (const SystemFileToRestore& file : SystemFilesToRestore(ctx, set)) {
+      plan.entries.push_back(plan_entry(ctx, set, recorded, Kind::kSystemFile, file.target, file.saved));
+    }
+  }
+  for (const CustomItemToRestore& item : CustomItemsToRestore(ctx, set, SavedKind::kFiles)) {
+    plan.entries.push_back(plan_entry(ctx, set, recorded, Kind::kFile, item.target, item.saved));
+  }
+  for (const CustomItemToRestore& item : CustomItemsToRestore(ctx, set, SavedKind::kFolders)) {
+    plan.entries.push_back(plan_entry(ctx, set, recorded, Kind::kFolder, item.target, item.saved));
+  }
+  return plan;
+}
+
+std::string RestoreDetailsText(const RestorePlan& plan) {
+  if (plan.nothing_changes()) {
+    const RestoreCounts counts = plan.counts();
+    if (counts.unchanged == 0)
+      return "Nothing would change: the backup set holds no saved copy of what is chosen.";
+    return "Nothing would change: every file the restore would write is as saved (" +
+           files_text(counts.unchanged) + ").";
+  }
+  std::string text = "What the restore would change:\n";
+  const char* heading = nullptr;
+  for (const PlannedEntry& entry : plan.entries) {
+    const char* own = entry.kind == PlannedEntry::Kind::kSystemFile ? "System files"
+                      : entry.kind == PlannedEntry::Kind::kFile     ? "Files"
+                                                                    : "Folders";
+    if (own != heading) {
+      heading = own;
+      text += std::string("\n") + heading + "\n";
+    }
+    if (entry.kind != PlannedEntry::Kind::kFolder) {
+      // An entry with no saved file left is the restore's to report.
+      if (entry.files.empty()) continue;
+      text += "  " + entry.target + ": " + change_text(entry.files.front().change) + "\n";
+      continue;
+    }
+    RestoreCounts counts;
+    for (const PlannedFile& file : entry.files) add_counts(counts, file.change);
+    text += "  " + entry.target + ": " + counts_text(counts) + "\n";
+    // The files worth a look by name: those the user changed since and those that are gone.
+    std::size_t named = 0;
+    std::size_t more = 0;
+    for (const PlannedFile& file : entry.files) {
+      if (file.change != FileChange::kChangedSince && file.change != FileChange::kBroughtBack) continue;
+      if (named == kFilesNamed) {
+        ++more;
+        continue;
+      }
+      ++named;
+      text += "    " + file.target + ": " + change_text(file.change) + "\n";
+    }
+    if (more > 0) text += "    and " + std::to_string(more) + " more\n";
+  }
+  text += "\nIn all: " + counts_text(plan.counts()) + ".";
+  return text;
+}
+
+}  // namespace keldara

@@ -1,0 +1,68 @@
+#pragma once
+// What a restore would change, found before it changes anything: for each entry it would put
+// back (the saved system files when chkRestoreSysFiles is checked, the checked entries of the
+// two restore lists), each file it would write and how the file on the disk stands to its saved
+// copy. The saved side comes from the set's record (a set without one is looked at instead),
+// the disk's side from each file's size and modification time: no file's data is read. The
+// Restore command shows it as the details of its question, and keeps the files it would
+// replace in the undo set (undo_set.h).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs/host.h"
+#include "ui/form/context.h"
+
+namespace keldara {
+
+// How one file on the disk stands to the saved copy the restore would put in its place.
+enum class FileChange {
+  kReplaced,      // there, older than the saved copy or as old, and of its size
+  kChangedSince,  // there, and newer than the saved copy or of another size
+  kBroughtBack,   // not there
+  kUnchanged,     // there with the saved copy's size and time: the restore writes it again
+};
+
+struct PlannedFile {
+  std::string target;  // the file the restore writes (Windows path)
+  std::string saved;   // its saved copy below the set ("CustomFolders\Mail\inbox.txt")
+  FileChange change = FileChange::kBroughtBack;
+  std::int64_t saved_size = 0;
+  std::optional<FileStamp> current;  // the file there now; none when brought back
+};
+
+struct PlannedEntry {
+  enum class Kind { kSystemFile, kFile, kFolder };
+  Kind kind = Kind::kFile;
+  std::string target;  // the entry's own target: a system file, a file or a folder
+  std::string saved;   // below the set
+  std::vector<PlannedFile> files;
+};
+
+struct RestoreCounts {
+  std::size_t replaced = 0;  // replaced and changed since, together
+  std::size_t changed_since = 0;
+  std::size_t brought_back = 0;
+  std::size_t unchanged = 0;
+};
+
+struct RestorePlan {
+  std::vector<PlannedEntry> entries;
+  RestoreCounts counts() const;
+  // True when no file would be replaced or brought back.
+  bool nothing_changes() const;
+};
+
+// The plan of a restore from the set at `set`, as the working state stands. Never throws an
+// Error: what cannot be looked at counts as not there.
+RestorePlan PlanRestore(Context& ctx, std::string_view set);
+
+// The details list the Restore question shows: one line per entry (a folder's files counted,
+// those changed since the backup or brought back named), then the counts; a plan that changes
+// nothing says so.
+std::string RestoreDetailsText(const RestorePlan& plan);
+
+}  // namespace keldara
