@@ -49,7 +49,8 @@ mean_ms() {
 # peak_kib COMMAND...: the peak resident memory of one run, in KiB.
 peak_kib() { /usr/bin/time -f %M "$@" </dev/null 2>&1 >/dev/null | tail -1; }
 
-run_keldara() { env -C "$app" KELDARA_PREFIX="$prefix" ./Keldara.exe /s; }
+# As the login entry names it, without the entry's env in front: only the program is timed.
+run_keldara() { KELDARA_PREFIX=$prefix "$app/Keldara.exe" /s; }
 
 measure() {
   local label=$1 kind=$2 truth=() ours=() i peak
@@ -70,7 +71,7 @@ measure() {
   local t k
   t=$(median "${truth[@]}")
   k=$(median "${ours[@]}")
-  peak=$(peak_kib env -C "$app" KELDARA_PREFIX="$prefix" ./Keldara.exe /s)
+  peak=$(KELDARA_PREFIX=$prefix peak_kib "$app/Keldara.exe" /s)
   printf '%-44s keldara %6.2f ms  /bin/true %5.2f ms  ratio %.2f  peak %5.2f MiB (/bin/true %.2f MiB)\n' \
     "$label" "$k" "$t" "$(awk -v a="$k" -v b="$t" 'BEGIN {print a / b}')" \
     "$(awk -v m="$peak" 'BEGIN {print m / 1024}')" "$(awk -v m="$(peak_kib /bin/true)" 'BEGIN {print m / 1024}')"
