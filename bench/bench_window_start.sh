@@ -4,7 +4,7 @@
 # on the offscreen platform and, where Xvfb is installed, on an X server, and prints each
 # median in milliseconds.
 #
-#   bench/bench_window_start.sh build-bench/bench/bench_window_start [RUNS]
+#   bench/bench_window_start.sh build/bench/bench/bench_window_start [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/bench_support.sh

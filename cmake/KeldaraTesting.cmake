@@ -13,6 +13,11 @@ function(keldara_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} keldara_testing GTest::gtest GTest::gtest_main GTest::gmock)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # The tests name things "k" + std::to_string(i); GCC 12 takes the string that operator+
+    # inserts into for overlapping itself at -O2 and above (its bug 105651) and warns.
+    target_compile_options(${name} PRIVATE -Wno-restrict)
+  endif()
   # One value per property: this CMake hands the properties on as a flat list, so a list value
   # (two variables in ENVIRONMENT) would lose all but its first element. The window's tests
   # run on the offscreen platform; the sanitizers' leak check passes over what the libraries

@@ -7,7 +7,7 @@ namespace keldara {
 
 Program::Program(std::unique_ptr<Host> made, const DialogPortMaker& make_dialogs)
     : host(std::move(made)),
-      made_dialogs(make_dialogs ? make_dialogs(*host) : nullptr),
+      made_dialogs(make_dialogs ? make_dialogs(*host, console) : nullptr),
       ini(*host),
       registry(*host),
       ctx{*host, form, ini, &registry, made_dialogs != nullptr ? *made_dialogs : console, {}} {}

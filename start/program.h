@@ -21,8 +21,9 @@
 namespace keldara {
 
 // Makes the dialog port of a run over its host: the window's, where there is a display (its
-// folder picker and file dialog show the host's drives).
-using DialogPortMaker = std::function<std::unique_ptr<DialogPort>(Host&)>;
+// folder picker and file dialog show the host's drives). `console` is the console's port, which
+// outlives the port made, for a port that hands boxes on to it.
+using DialogPortMaker = std::function<std::unique_ptr<DialogPort>(Host& host, DialogPort& console)>;
 
 struct Program {
   // The port `make_dialogs` makes takes the place of the console's when given.
@@ -31,11 +32,12 @@ struct Program {
   Program& operator=(const Program&) = delete;
 
   std::unique_ptr<Host> host;
-  // The port made for this run, or nullptr for the console's. It goes before the host does.
-  std::unique_ptr<DialogPort> made_dialogs;
   // Without a display every message box goes to the console: printed, and answered from the
   // terminal when there is one, else with the box's default button.
   ConsoleDialogs console;
+  // The port made for this run, or nullptr for the console's. It goes before the host and the
+  // console do.
+  std::unique_ptr<DialogPort> made_dialogs;
   FrmMain form;
   Ini ini;
   Registry registry;

@@ -30,7 +30,7 @@ TEST(OpenProgramTest, TiesThePiecesTogetherOrSaysWhyThePrefixCannotBeMade) {
 
   // A display's port, made over the program's host, takes the console's place.
   const Host* port_host = nullptr;
-  const auto shown = OpenProgram("tool", tp.options(), errors, [&](Host& host) {
+  const auto shown = OpenProgram("tool", tp.options(), errors, [&](Host& host, DialogPort&) {
     port_host = &host;
     return std::make_unique<ScriptedDialogs>();
   });

@@ -94,6 +94,22 @@ TEST(ConsoleDialogs, CopyErrorsAndProgressLines) {
             "  2 of 4 items, 1.5 KB of 3.0 MB, about 12 seconds left: C:\\Docs\\big.bin\n");
 }
 
+// One progress report, built field by field: GCC 12 at -O3 takes the string inside a table of
+// nested braces for read before it is written (a false maybe-uninitialized in its destructor).
+CopyProgress Progress(std::uint64_t items_done, std::uint64_t items_total, std::uint64_t bytes_done,
+                      std::uint64_t bytes_total, double seconds_left, const std::string& item,
+                      bool totals_known) {
+  CopyProgress progress;
+  progress.items_done = items_done;
+  progress.items_total = items_total;
+  progress.bytes_done = bytes_done;
+  progress.bytes_total = bytes_total;
+  progress.seconds_left = seconds_left;
+  progress.current_item = item;
+  progress.totals_known = totals_known;
+  return progress;
+}
+
 TEST(ConsoleDialogs, ProgressShowsTotalsAndTimeLeftOnlyOnceTheyAreKnown) {
   struct Case {
     std::string name;
@@ -101,14 +117,12 @@ TEST(ConsoleDialogs, ProgressShowsTotalsAndTimeLeftOnlyOnceTheyAreKnown) {
     std::string line;
   } cases[] = {
       {"still counting: what was done so far, no estimate",
-       {3143, 0, 116916224, 0, 30, "C:\\Docs\\x", false},
+       Progress(3143, 0, 116916224, 0, 30, "C:\\Docs\\x", false),
        "  3143 items, 111.5 MB so far: C:\\Docs\\x\n"},
-      {"still counting, one item", {1, 0, 100, 0, 0, "", false}, "  1 item, 100 bytes so far\n"},
-      {"counted",
-       {3143, 5000, 116916224, 209715200, 30, "", true},
+      {"still counting, one item", Progress(1, 0, 100, 0, 0, "", false), "  1 item, 100 bytes so far\n"},
+      {"counted", Progress(3143, 5000, 116916224, 209715200, 30, "", true),
        "  3143 of 5000 items, 111.5 MB of 200.0 MB, about 30 seconds left\n"},
-      {"counted, no estimate yet",
-       {0, 5000, 0, 209715200, 0, "", true},
+      {"counted, no estimate yet", Progress(0, 5000, 0, 209715200, 0, "", true),
        "  0 of 5000 items, 0 bytes of 200.0 MB\n"},
   };
   for (const Case& test : cases) {

@@ -140,6 +140,7 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
   uml.stage(fs::path(KELDARA_SOURCE_DIR) / "app/keldara.svg", "src/app/keldara.svg");
   const fs::path program = uml.stage_program(KELDARA_EXE, "bin/keldara");
   const fs::path built = program.parent_path();
+  uml.stage_program(KELDARA_WINDOW_MODULE, "bin/keldara-window.so");
   uml.stage_program(KELDARA_AUTOSTART_EXE, "bin/keldara-autostart");
 
   struct Disk {
@@ -192,9 +193,10 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
     ASSERT_EQ(install.status, 0) << install.err << install.out;
     EXPECT_THAT(install.out, HasSubstr("/keldara-autostart.exe every"));
     EXPECT_THAT(image.list("Program Files/Keldara"),
-                ::testing::UnorderedElementsAre("Keldara.exe", "keldara-autostart.exe", "Keldara_Help.html",
-                                                "Backup.ini"));
+                ::testing::UnorderedElementsAre("Keldara.exe", "keldara-window.so", "keldara-autostart.exe",
+                                                "Keldara_Help.html", "Backup.ini"));
     EXPECT_EQ(image.read("Program Files/Keldara/Keldara.exe"), read_file(program)) << "a copy, not a link";
+    EXPECT_EQ(image.read("Program Files/Keldara/keldara-window.so"), read_file(built / "keldara-window.so"));
     const std::vector<fs::path> launchers = files_in(home / "data" / "applications");
     ASSERT_EQ(launchers.size(), 1u);
     EXPECT_EQ(testing::unescape_desktop_string(testing::read_desktop_entry(launchers[0])["TryExec"]),
@@ -297,7 +299,8 @@ TEST(UmlFatTest, AGuestThatCannotStartGivesTheReasonToSkip) {
 }
 
 // Into a prefix whose drive C: is an ordinary folder the install is what it always was: the
-// program, the link Keldara.exe to it, keldara-autostart, the manual, the menu launcher.
+// program, the link Keldara.exe to it, the window's module, keldara-autostart, the manual, the
+// menu launcher.
 TEST(InstallScriptTest, AnOrdinaryDriveCGetsTheProgramItsLinkAndTheLauncher) {
   UmlFat scratch;  // only for its temporary folder
   const fs::path home = scratch.folder() / "home";
@@ -318,6 +321,7 @@ TEST(InstallScriptTest, AnOrdinaryDriveCGetsTheProgramItsLinkAndTheLauncher) {
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app / "keldara")));
   EXPECT_EQ(fs::status(app / "keldara").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::read_symlink(app / "Keldara.exe"), "keldara");
+  EXPECT_EQ(fs::status(app / "keldara-window.so").permissions(), fs::perms(0644));
   EXPECT_EQ(fs::status(app / "keldara-autostart").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::status(app / "Keldara_Help.html").permissions(), fs::perms(0644));
   EXPECT_FALSE(fs::exists(app / "keldara-autostart.exe"));

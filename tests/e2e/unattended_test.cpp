@@ -86,6 +86,24 @@ class UnattendedProgramTest : public ::testing::Test {
   std::string stderr_text;
 };
 
+// On a display the program loads the window's module only for what it shows: a start with no
+// backup due and a backup that needs no box load neither the module nor Qt. The dynamic loader
+// names every library it loads under LD_DEBUG=files.
+TEST_F(UnattendedProgramTest, OnADisplayARunThatShowsNothingLoadsNeitherTheWindowNorQt) {
+  for (const char* startup : {"Mode= 0\r\n", "Mode= 1\r\n"}) {
+    SCOPED_TRACE(startup);
+    write_settings(startup);
+    std::string command = testing::program_command(tp.prefix, program, "/s");
+    command.insert(command.find("KELDARA_PREFIX="), "QT_QPA_PLATFORM=offscreen LD_DEBUG=files ");
+    const testing::ProgramRun ran = testing::run_command(command, tp.root);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.err.find("libstdc++"), std::string::npos) << "the loader said nothing: " << ran.err;
+    EXPECT_EQ(ran.err.find("keldara-window.so"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.find("libQt6"), std::string::npos) << ran.err;
+    EXPECT_EQ(tp.exists(kSet), startup[6] == '1');
+  }
+}
+
 TEST_F(UnattendedProgramTest, DueBackupIsMadeAndTheCounterReset) {
   write_settings("Mode= 2\r\nInterval=1\r\nCount=1\r\n");
   ASSERT_EQ(run("/s", "Keldara.exe"), 0) << stderr_text;

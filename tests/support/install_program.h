@@ -1,7 +1,8 @@
 #pragma once
 // Places a built program into a test prefix the way the installed layout has it:
 // C:\Program Files\Keldara\keldara (a copy, so its own folder is the application folder) and
-// the link Keldara.exe beside it, or the same in another folder of C:\Program Files. Returns the
+// the link Keldara.exe beside it, with the window's module where the build has one beside the
+// program, or the same in another folder of C:\Program Files. Returns the
 // host path of the copy. The copy is a hard link where the file system allows one: it runs as
 // a copy does, for a fraction of the time and the space.
 
@@ -30,6 +31,9 @@ inline std::filesystem::path install_program(const std::filesystem::path& built_
   std::error_code ec;
   fs::remove(folder / "Keldara.exe", ec);
   fs::create_symlink("keldara", folder / "Keldara.exe");
+  // The program loads its window from beside itself.
+  const fs::path module = built_program.parent_path() / "keldara-window.so";
+  if (fs::exists(module)) place(module, folder / "keldara-window.so");
   return program;
 }
 

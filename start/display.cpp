@@ -1,4 +1,4 @@
-#include "ui/window/display.h"
+#include "start/display.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace keldara::view {
+namespace keldara {
 namespace {
 
 std::string Environment(const char* name) {
@@ -85,4 +85,4 @@ bool DisplayAvailable() {
   return !wayland_display.empty() && WaylandAnswers(wayland_display);
 }
 
-}  // namespace keldara::view
+}  // namespace keldara

@@ -7,8 +7,8 @@
 // (offscreen, vnc, ...), when the X display of DISPLAY accepts a connection, or when the
 // socket of the Wayland display WAYLAND_DISPLAY does.
 
-namespace keldara::view {
+namespace keldara {
 
 bool DisplayAvailable();
 
-}  // namespace keldara::view
+}  // namespace keldara
