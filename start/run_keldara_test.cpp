@@ -196,7 +196,7 @@ TEST(DeferredDialogsTest, TheBusyCursorWaitsForTheToolkitAndNothingIsAskedBefore
   EXPECT_EQ(shown->progress_titles, std::vector<std::string>{"Copying..."});
   dialogs.process_events();
   dialogs.set_busy_cursor(false);
-  dialogs.message_box(MessageBox{"text", "Title", Icon::kError, Buttons::kOk, 0});
+  dialogs.message_box(MessageBox{"text", "Title", Icon::kError, Buttons::kOk, 0, {}});
   EXPECT_EQ(display_asked, 1);
   EXPECT_EQ(shown->events_processed, 1);
   EXPECT_EQ(shown->busy_changes, (std::vector<bool>{true, false}));
