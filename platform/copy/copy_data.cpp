@@ -5,11 +5,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include "platform/copy/copy_fs.h"
 
 namespace keldara {
 namespace {
@@ -45,15 +48,42 @@ void PieceHasher::run() {
     if (stop_) return;
     // The piece and its hasher are the thread's alone until it clears hasher_.
     lock.unlock();
-    hasher_->add(data_, size_);
+    const int error = hash_piece();
     lock.lock();
+    if (error_ == 0) error_ = error;
     hasher_ = nullptr;
     changed_.notify_all();
   }
 }
 
-void PieceHasher::start(ContentHasher& hasher, const char* data, std::size_t size) {
-  wait();
+int PieceHasher::hash_piece() {
+  if (piece_.fd < 0) {
+    hasher_->add(piece_.data, static_cast<std::size_t>(piece_.size));
+    return 0;
+  }
+  std::uint64_t offset = piece_.offset;
+  std::uint64_t left = piece_.size;
+  while (left > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, DataMover::kBufferSize));
+    const ssize_t got = ::pread(piece_.fd, piece_.buffer, want, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // The bytes were just written there: finding fewer is a fault of the file system.
+    if (got == 0) return EIO;
+    hasher_->add(piece_.buffer, static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+    left -= static_cast<std::uint64_t>(got);
+  }
+  return 0;
+}
+
+void PieceHasher::hand_over(ContentHasher& hasher, const Piece& piece) {
+  {
+    std::unique_lock lock(mutex_);
+    if (thread_.joinable()) changed_.wait(lock, [this] { return hasher_ == nullptr; });
+  }
   if (!started_) {
     started_ = true;
     try {
@@ -63,22 +93,34 @@ void PieceHasher::start(ContentHasher& hasher, const char* data, std::size_t siz
     }
   }
   if (!thread_.joinable()) {
-    hasher.add(data, size);
+    hasher_ = &hasher;
+    piece_ = piece;
+    const int error = hash_piece();
+    if (error_ == 0) error_ = error;
+    hasher_ = nullptr;
     return;
   }
   {
     const std::lock_guard lock(mutex_);
     hasher_ = &hasher;
-    data_ = data;
-    size_ = size;
+    piece_ = piece;
   }
   changed_.notify_all();
 }
 
-void PieceHasher::wait() {
-  if (!thread_.joinable()) return;
+void PieceHasher::start(ContentHasher& hasher, const char* data, std::size_t size) {
+  hand_over(hasher, Piece{.data = data, .size = size});
+}
+
+void PieceHasher::start_reading(ContentHasher& hasher, int fd, std::uint64_t offset, std::uint64_t size,
+                                char* buffer) {
+  hand_over(hasher, Piece{.buffer = buffer, .fd = fd, .offset = offset, .size = size});
+}
+
+int PieceHasher::wait() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return hasher_ == nullptr; });
+  if (thread_.joinable()) changed_.wait(lock, [this] { return hasher_ == nullptr; });
+  return std::exchange(error_, 0);
 }
 
 DataMover::Pair& DataMover::pair_for(dev_t in_device, dev_t out_device) {
@@ -150,19 +192,39 @@ int DataMover::move(int in, dev_t in_device, std::uint64_t in_size, int out, dev
     if (pair.clone == Way::kUnknown) pair.clone = Way::kRefused;
   }
 
-  if (pair.copy_range != Way::kRefused && hasher == nullptr) {
+  // A small file is hashed on its way through the buffer: reading its copy back would cost
+  // more calls than the kernel's copy saves.
+  if (pair.copy_range != Way::kRefused && (hasher == nullptr || in_size >= kBackgroundFrom)) {
+    // The copy's bytes are hashed from its pages, which the kernel just filled, on the second
+    // thread while the next piece is moved; the descriptor reads the copy under whatever name.
+    copying::Fd copy_read;
+    if (hasher != nullptr) {
+      copy_read = copying::Fd(::open(("/proc/self/fd/" + std::to_string(out)).c_str(), O_RDONLY | O_CLOEXEC));
+      if (!copy_read) return move_by_buffer(in, in_size, out, on_piece, hasher);
+    }
+    const std::size_t piece = hasher != nullptr ? kHashedRangePiece : kRangePiece;
+    std::uint64_t moved = 0;
+    const auto fail = [&](int error) {
+      const int hashing = piece_hasher_.wait();
+      return error != 0 ? error : hashing;
+    };
     bool moved_any = false;
     for (;;) {
-      const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kRangePiece, 0);
+      const ssize_t n = copy_file_range(in, nullptr, out, nullptr, piece, 0);
       if (n > 0) {
         moved_any = true;
-        if (!on_piece(static_cast<std::uint64_t>(n))) return ECANCELED;
+        if (hasher != nullptr) {
+          piece_hasher_.start_reading(*hasher, copy_read.get(), moved, static_cast<std::uint64_t>(n),
+                                      buffer());
+        }
+        moved += static_cast<std::uint64_t>(n);
+        if (!on_piece(static_cast<std::uint64_t>(n))) return fail(ECANCELED);
         continue;
       }
       if (n == 0) {
         if (moved_any) {
           pair.copy_range = Way::kWorks;
-          return 0;
+          return fail(0);
         }
         // Nothing at all although the size said otherwise: some file systems answer so when
         // they cannot do it; the read/write loop below decides.
@@ -170,9 +232,11 @@ int DataMover::move(int in, dev_t in_device, std::uint64_t in_size, int out, dev
       }
       const int error = errno;
       if (error == EINTR) continue;
-      if (!is_refusal(error)) return error;
+      if (!is_refusal(error)) return fail(error);
       if (pair.copy_range == Way::kUnknown && !moved_any) pair.copy_range = Way::kRefused;
-      // The file offsets stand after what was moved, so the loop below goes on from there.
+      // The file offsets stand after what was moved, so the loop below goes on from there,
+      // hashing on from where the pieces moved so far end.
+      if (const int hashing = piece_hasher_.wait(); hashing != 0) return hashing;
       break;
     }
   }

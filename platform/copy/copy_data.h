@@ -17,9 +17,11 @@
 //     the clone and with the same change time after the read, on a file system whose change
 //     times this machine's clock keeps (saved_copy.h); else the copy is read. Either read
 //     sees the bytes the copy holds, which is what a later check compares against;
-//   - copy_file_range is not used: a copy through the buffer reads the source once, as the
-//     kernel would, and hashes the same bytes, where copy_file_range followed by a read of the
-//     copy would move every byte twice.
+//   - copy_file_range moves a large file's pieces in the kernel (one memory copy, where a
+//     read and a write make two), and the second thread hashes each moved piece from the
+//     copy's pages, which the move has just filled, while the next one moves: the checksum is
+//     of the bytes the copy holds, and the source is read once. A small file goes through the
+//     buffer and is hashed on the way, which costs fewer calls than a read-back.
 // A large file's pieces are hashed on a second thread (PieceHasher) while the copy writes the
 // piece, or a read takes in the next one, so on a machine with a second core the checksum
 // costs the copy next to nothing.
@@ -63,11 +65,27 @@ class PieceHasher {
   // Adds `size` bytes at `data` to `hasher`; the bytes must stay as they are, and neither
   // `hasher` nor they be touched, until wait() returns. One piece at a time.
   void start(ContentHasher& hasher, const char* data, std::size_t size);
-  // Returns once the piece given to start() is in its hasher; at once when none is pending.
-  void wait();
+  // Reads `size` bytes of `fd` from `offset` through `buffer` (DataMover::kBufferSize bytes,
+  // the thread's until wait() returns) and adds them to `hasher`.
+  void start_reading(ContentHasher& hasher, int fd, std::uint64_t offset, std::uint64_t size, char* buffer);
+  // Returns once the piece given to a start is in its hasher (at once when none is pending):
+  // 0, or the errno of a failed read (a read that found the end early is EIO).
+  int wait();
 
  private:
+  // `size` bytes at `data`, or read from `fd` (when not -1) at `offset` through `buffer`.
+  struct Piece {
+    const char* data = nullptr;
+    char* buffer = nullptr;
+    int fd = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+  };
+
   void run();
+  // Waits for the piece before, then hashes `piece` on the thread (or here, without one).
+  void hand_over(ContentHasher& hasher, const Piece& piece);
+  int hash_piece();
 
   std::thread thread_;
   bool started_ = false;
@@ -75,10 +93,11 @@ class PieceHasher {
   // before it sleeps, which on a busy machine hands the core away at every piece.
   std::mutex mutex_;
   std::condition_variable changed_;
-  // Under mutex_: the piece to hash (hasher_ set) until the thread has hashed it.
+  // Under mutex_: the piece to hash (hasher_ set) until the thread has hashed it, and the
+  // first failure since the last wait().
   ContentHasher* hasher_ = nullptr;
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
+  Piece piece_;
+  int error_ = 0;
   bool stop_ = false;
 };
 
@@ -108,6 +127,9 @@ class DataMover {
   // progress window stays live and Cancel is honoured within a fraction of a second.
   static constexpr std::size_t kRangePiece = std::size_t{8} << 20;
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  // The pieces copy_file_range moves while the one before is hashed: as small as the buffer
+  // the copy is read back through, so the hashing follows the copy closely.
+  static constexpr std::size_t kHashedRangePiece = kBufferSize;
 
  private:
   enum class Way : unsigned char { kUnknown, kWorks, kRefused };
