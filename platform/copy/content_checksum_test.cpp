@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,8 +61,10 @@ TEST(ContentChecksumTest, TheMoverHashesExactlyWhatItMoves) {
       DataMover mover(ways);
       ContentHasher hasher;
       std::uint64_t told = 0;
+      struct stat in_st {};
+      ASSERT_EQ(::fstat(in, &in_st), 0);
       EXPECT_EQ(mover.move(
-                    in, 1, size, out, 1,
+                    in, in_st, out, in_st.st_dev,
                     [&](std::uint64_t n) {
                       told += n;
                       return true;

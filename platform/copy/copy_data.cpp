@@ -138,14 +138,13 @@ DataMover::Pair& DataMover::pair_for(dev_t in_device, dev_t out_device) {
 // the copy. The copy is open for writing only; its own name in /proc opens it again for
 // reading, whatever it is called. Without /proc the source is read from its start all the same:
 // it held these very bytes when the blocks were shared, and a later check tells if not.
-int DataMover::hash_clone(int in, dev_t in_device, const struct stat* source, int out,
-                          ContentHasher& hasher) {
+int DataMover::hash_clone(int in, const struct stat& source, int out, ContentHasher& hasher) {
   const auto no_progress = [](std::uint64_t) { return true; };
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  if (source != nullptr && nanoseconds_of(source->st_ctim) < nanoseconds_of(now) - kChangeTimeMargin &&
-      trusted_times_.trusts(in_device, in) && ::lseek(in, 0, SEEK_SET) == 0) {
-    const struct stat& before = *source;
+  if (nanoseconds_of(source.st_ctim) < nanoseconds_of(now) - kChangeTimeMargin &&
+      trusted_times_.trusts(source.st_dev, in) && ::lseek(in, 0, SEEK_SET) == 0) {
+    const struct stat& before = source;
     const int error = hash(in, hasher, no_progress, static_cast<std::uint64_t>(before.st_size));
     struct stat after {};
     if (error == 0 && ::fstat(in, &after) == 0 &&
@@ -166,21 +165,20 @@ int DataMover::hash_clone(int in, dev_t in_device, const struct stat* source, in
   return hash(in, hasher, no_progress);
 }
 
-int DataMover::move(int in, dev_t in_device, std::uint64_t in_size, int out, dev_t out_device,
-                    const OnPiece& on_piece, ContentHasher* hasher) {
+int DataMover::move(int in, const struct stat& in_st, int out, dev_t out_device, const OnPiece& on_piece,
+                    ContentHasher* hasher) {
+  const dev_t in_device = in_st.st_dev;
+  const auto in_size = static_cast<std::uint64_t>(in_st.st_size);
   // An empty size says nothing for sure (pseudo-files report 0 and still have content), and
   // there is nothing worth sharing or moving in the kernel: read until the end.
   if (in_size == 0) return move_by_buffer(in, 0, out, on_piece, hasher);
 
   Pair& pair = pair_for(in_device, out_device);
   if (pair.clone != Way::kRefused) {
-    // The source as it was before its blocks were shared, to tell whether it changed since.
-    struct stat before {};
-    const bool known = hasher != nullptr && ::fstat(in, &before) == 0;
     if (ioctl(out, FICLONE, in) == 0) {
       pair.clone = Way::kWorks;
       if (hasher != nullptr) {
-        const int error = hash_clone(in, in_device, known ? &before : nullptr, out, *hasher);
+        const int error = hash_clone(in, in_st, out, *hasher);
         if (error != 0) return error;
       }
       return on_piece(in_size) ? 0 : ECANCELED;

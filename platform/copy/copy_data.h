@@ -109,12 +109,13 @@ class DataMover {
   explicit DataMover(DataMoveWays ways = {}) : ways_(ways) {}
 
   // Copies the whole content of `in` into `out`, both open at offset 0 (`out` empty).
-  // `in_device` and `out_device` identify the two file systems; `in_size` is the source's size
-  // when it was opened (0 sends the copy through read/write, which also serves files whose
-  // size the file system does not report). Returns 0, ECANCELED when `on_piece` said stop, or
-  // the errno of the failed call. `hasher`, when given, was reset by the caller and holds the
-  // checksum of what was moved afterwards.
-  int move(int in, dev_t in_device, std::uint64_t in_size, int out, dev_t out_device, const OnPiece& on_piece,
+  // `in_st` is what fstat said of `in` once it was open: its st_dev and `out_device` identify
+  // the two file systems, its size is what the copy expects (0 sends the copy through
+  // read/write, which also serves files whose size the file system does not report), and its
+  // times tell whether a source that shares its blocks with the copy changed since. Returns 0, ECANCELED when
+  // `on_piece` said stop, or the errno of the failed call. `hasher`, when given, was reset by the caller and
+  // holds the checksum of what was moved afterwards.
+  int move(int in, const struct stat& in_st, int out, dev_t out_device, const OnPiece& on_piece,
            ContentHasher* hasher = nullptr);
 
   // Reads `in` from where it stands to its end into `hasher` through the mover's buffer;
@@ -141,8 +142,8 @@ class DataMover {
   };
 
   Pair& pair_for(dev_t in_device, dev_t out_device);
-  // `source`: the source's stat from before the clone, null when unknown.
-  int hash_clone(int in, dev_t in_device, const struct stat* source, int out, ContentHasher& hasher);
+  // `source`: the source's stat from before the clone.
+  int hash_clone(int in, const struct stat& source, int out, ContentHasher& hasher);
   int move_by_buffer(int in, std::uint64_t in_size, int out, const OnPiece& on_piece, ContentHasher* hasher);
   char* buffer();
   char* second_buffer();

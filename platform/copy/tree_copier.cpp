@@ -419,7 +419,7 @@ TreeCopier::Flow TreeCopier::copy_file(bool follow, Existing existing, dev_t des
   }
   if (error == 0) {
     error = mover_.move(
-        in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.fd(), dest_device,
+        in.get(), st, out.fd(), dest_device,
         [this](std::uint64_t bytes) {
           meter_.add_bytes(bytes);
           return checkpoint();

@@ -221,7 +221,7 @@ class RestoreCopier {
     }
     if (error == 0) {
       error = mover_.move(
-          in.get(), st.st_dev, static_cast<std::uint64_t>(st.st_size), out.fd(), folder_st.st_dev,
+          in.get(), st, out.fd(), folder_st.st_dev,
           [this](std::uint64_t bytes) {
             meter_.add_bytes(bytes);
             return checkpoint();
