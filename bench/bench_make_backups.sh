@@ -11,7 +11,7 @@
 # prints every round, the medians, the ratio ours/shell and our peak resident memory.
 #
 # usage: bench/bench_make_backups.sh [BENCH_MAKE_BACKUPS] [ROUNDS]
-#   BENCH_MAKE_BACKUPS  the built bench_make_backups (default: build/bench/bench_make_backups)
+#   BENCH_MAKE_BACKUPS  the built bench_make_backups (default: build/bench/bench/bench_make_backups)
 #   ROUNDS              timed runs of each (default 5)
 # Everything is made under $TMPDIR (default /tmp), which needs about 4 GiB free, and removed at
 # the end. Goal: ratio at most 1.15.
@@ -19,7 +19,7 @@ set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=bench_support.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench_support.sh"
 
-bench=$(built_bench bench_make_backups "${1:-build/bench/bench_make_backups}")
+bench=$(built_bench bench_make_backups "${1:-build/bench/bench/bench_make_backups}")
 rounds=${2:-5}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/make-backups-XXXXXX")

@@ -5,7 +5,7 @@
 # run, the medians, the ratio ours/cp and our peak resident memory.
 #
 # usage: bench/copy_vs_cp.sh [BENCH_COPY_ITEM] [ROUNDS]
-#   BENCH_COPY_ITEM  the built bench_copy_item (default: build/bench/bench_copy_item)
+#   BENCH_COPY_ITEM  the built bench_copy_item (default: build/bench/bench/bench_copy_item)
 #   ROUNDS           timed runs of each copier (default 5)
 # The tree is made under $TMPDIR (default /tmp), which needs about 1.7 GiB free, and removed
 # at the end. Goals: ratio at most 1.10, peak memory under 32 MiB.
@@ -13,7 +13,7 @@ set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=bench_support.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench_support.sh"
 
-bench=$(built_bench bench_copy_item "${1:-build/bench/bench_copy_item}")
+bench=$(built_bench bench_copy_item "${1:-build/bench/bench/bench_copy_item}")
 rounds=${2:-5}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/copy-vs-cp-XXXXXX")

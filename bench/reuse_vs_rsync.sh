@@ -11,7 +11,7 @@
 # /usr/bin/time -v (goal: flat in the tree's size; rerun with a smaller tree to compare).
 #
 # usage: bench/reuse_vs_rsync.sh [BENCH_MAKE_BACKUPS] [ROUNDS]
-#   BENCH_MAKE_BACKUPS  the built bench_make_backups (default: build/bench/bench_make_backups)
+#   BENCH_MAKE_BACKUPS  the built bench_make_backups (default: build/bench/bench/bench_make_backups)
 #   ROUNDS              timed runs of each, per scenario (default 7)
 # Needs rsync (Debian: apt-get install rsync) and /usr/bin/time (apt-get install time).
 # Everything is made under $TMPDIR (default /tmp), which needs about 4 GiB free, and removed at
@@ -20,7 +20,7 @@ set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=bench_support.sh
 source "$(dirname "${BASH_SOURCE[0]}")/bench_support.sh"
 
-bench=$(built_bench bench_make_backups "${1:-build/bench/bench_make_backups}")
+bench=$(built_bench bench_make_backups "${1:-build/bench/bench/bench_make_backups}")
 rounds=${2:-7}
 for tool in rsync /usr/bin/time; do
   if ! command -v "$tool" >/dev/null; then
