@@ -163,7 +163,11 @@ std::optional<std::vector<BroughtBackFile>> ParseBroughtBack(std::string_view te
 }
 
 std::vector<BroughtBackFile> ReadBroughtBack(Context& ctx, std::string_view set) {
-  if (!ParseUndoSetName(last_name(set))) return {};
+  return ReadBroughtBack(ctx, set, set);
+}
+
+std::vector<BroughtBackFile> ReadBroughtBack(Context& ctx, std::string_view set, std::string_view chosen) {
+  if (!ParseUndoSetName(last_name(chosen))) return {};
   try {
     auto text = ctx.host.read_file(WithClosingBackslash(set) + std::string(kBroughtBackList));
     if (!text.ok()) return {};

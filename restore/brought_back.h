@@ -57,5 +57,8 @@ std::optional<std::vector<BroughtBackFile>> ParseBroughtBack(std::string_view te
 // The list of the set at `set`: empty unless the set's folder is named as an undo set and its
 // list reads whole. Never throws an Error.
 std::vector<BroughtBackFile> ReadBroughtBack(Context& ctx, std::string_view set);
+// The same for a set the user chose as `chosen` that lies at `set` now: keeping the undo set
+// of a restore from an undo set moves that set up, the oldest out of its name.
+std::vector<BroughtBackFile> ReadBroughtBack(Context& ctx, std::string_view set, std::string_view chosen);
 
 }  // namespace keldara

@@ -88,7 +88,7 @@ std::unordered_set<std::string> entries_only_listed(Context& ctx, const std::str
   std::unordered_set<std::string> entries;
   const auto wanted =
       kind == SavedKind::kFiles ? BroughtBackFile::Kind::kFile : BroughtBackFile::Kind::kBelowFolder;
-  for (const BroughtBackFile& file : ReadBroughtBack(ctx, set)) {
+  for (const BroughtBackFile& file : ReadBroughtBack(ctx, set, ctx.form.txtRestore.text())) {
     if (file.kind == wanted) entries.insert(file.entry());
   }
   return entries;

@@ -507,7 +507,8 @@ TEST_F(RestoreUndoTest, ACraftedListRemovesNothingTheRestoreWouldNotHandle) {
       {"Before restore 5", listed(Kind::kBelowFolder, climbing, 12), true, true, "", false, "climbs out"},
       {"Before restore 5", listed(Kind::kFile, plan_txt), true, false, "", false, "entry unchecked"},
       {"Before restore 5", listed(Kind::kFile, plan_txt), true, true, "end 1", false, "cut short"},
-      {"Before restore 5", listed(Kind::kFile, plan_txt), true, true, "", true,
+      // The oldest undo set, which the restore moves out of its name before it reads from it.
+      {"Before restore 3", listed(Kind::kFile, plan_txt), true, true, "", true,
        "a list as an undo set has it"},
   };
   for (const auto& c : cases) {
@@ -523,6 +524,8 @@ TEST_F(RestoreUndoTest, ACraftedListRemovesNothingTheRestoreWouldNotHandle) {
     EXPECT_EQ(plan.counts().removed, c.removed ? 1u : 0u) << c.why;
     dialogs.answer_next(Answer::kYes);
     commands.Command18_Click();
+    // An entry listed for its removal alone has nothing to copy: no copy failed.
+    EXPECT_EQ(dialogs.boxes.back().text, "Restore completed.") << c.why;
     EXPECT_NE(tp.exists(plan_txt), c.removed) << c.why;
     EXPECT_TRUE(tp.exists("C:\\Config.sys")) << c.why;
     fs::remove_all(tp.host_path(set));
