@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "backup/file_operations.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
+#include "restore/brought_back.h"
 #include "restore/restore_item.h"
 #include "restore/saved_items.h"
 #include "ui/form/frm_main.h"
@@ -80,6 +82,18 @@ void check_target(Context& ctx, const RestorePass& pass, const std::string& set,
   if (landing_place && overlap(*landing_place, *set_place)) throw Error::path_file_access(pass.procedure);
 }
 
+// The entries an undo set lists only for the files it takes away (brought_back.h): they have
+// no saved copy, and there is nothing to copy for them.
+std::unordered_set<std::string> entries_only_listed(Context& ctx, const std::string& set, SavedKind kind) {
+  std::unordered_set<std::string> entries;
+  const auto wanted =
+      kind == SavedKind::kFiles ? BroughtBackFile::Kind::kFile : BroughtBackFile::Kind::kBelowFolder;
+  for (const BroughtBackFile& file : ReadBroughtBack(ctx, set, ctx.form.txtRestore.text())) {
+    if (file.kind == wanted) entries.insert(file.entry());
+  }
+  return entries;
+}
+
 void restore_checked(Context& ctx, const RestorePass& pass) {
   std::string target;  // the entry in progress, "" before the first checked one
   int reached = -1;    // the index of the entry in progress
@@ -91,6 +105,7 @@ void restore_checked(Context& ctx, const RestorePass& pass) {
     // name or the index cannot hold it; the index then names the copy. Sets made before that
     // record every item under that last name, and restore as they always did.
     const auto saved_as = saved_names_by_origin(ctx, set + "\\" + folder, pass.kind);
+    const auto only_listed = entries_only_listed(ctx, set, pass.kind);
     CheckList& list = ctx.form.*pass.list;
     for (int index = 0; index < list.list_count(); ++index) {
       list.set_list_index(index);
@@ -102,6 +117,7 @@ void restore_checked(Context& ctx, const RestorePass& pass) {
       target = list.item(index);
       check_target(ctx, pass, set, target);
       const auto saved = saved_as.find(target);
+      if (saved == saved_as.end() && only_listed.count(target) != 0) continue;
       const std::string name = saved != saved_as.end() ? saved->second : FilenameFromPath(target);
       // A refused entry is told and skipped; the others are still the user's to have back.
       RestoreAndTell(ctx, set, folder + "\\" + name, target);

@@ -1,6 +1,7 @@
 #include "restore/restore_lists.h"
 
 #include <exception>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "backup/set_verify.h"
 #include "platform/base/text.h"
 #include "platform/fs/host.h"
+#include "restore/brought_back.h"
 #include "restore/saved_items.h"
 #include "settings/ini/ini.h"
 #include "ui/form/frm_main.h"
@@ -25,6 +27,19 @@ void add_origins(Ini& ini, const std::string& index_file, std::string_view secti
   for (const std::string& name : names) origins.push_back(ini.GetKeyStr(index_file, section, name));
   // In one merge: a set of ten thousand files lists as the user types.
   list.add_items(std::move(origins));
+}
+
+// Adds the entries an undo set lists for the files it takes away (brought_back.h) that `list`
+// does not show yet: the user sees, and may uncheck, every entry the restore would change.
+void add_listed_entries(const std::vector<BroughtBackFile>& files, BroughtBackFile::Kind kind,
+                        CheckList& list) {
+  std::set<std::string> shown;
+  for (int i = 0; i < list.list_count(); ++i) shown.insert(list.item(i));
+  std::vector<std::string> entries;
+  for (const BroughtBackFile& file : files) {
+    if (file.kind == kind && shown.insert(file.entry()).second) entries.push_back(file.entry());
+  }
+  if (!entries.empty()) list.add_items(std::move(entries));
 }
 
 }  // namespace
@@ -48,6 +63,12 @@ void FillRestoreLists(Context& ctx) {
     const std::string folder = set + "\\CustomFolders\\";
     add_origins(ctx.ini, folder + "info.ini", "Folders", saved_names(ctx.host, folder, SavedKind::kFolders),
                 ctx.form.lstRestoreFolders);
+  } catch (const std::exception&) {
+  }
+  try {
+    const std::vector<BroughtBackFile> listed = ReadBroughtBack(ctx, set);
+    add_listed_entries(listed, BroughtBackFile::Kind::kFile, ctx.form.lstRestoreFiles);
+    add_listed_entries(listed, BroughtBackFile::Kind::kBelowFolder, ctx.form.lstRestoreFolders);
   } catch (const std::exception&) {
   }
 }

@@ -5,7 +5,9 @@
 namespace keldara {
 
 // Appends the files and folders saved in the set named by txtRestore to lstRestoreFiles and
-// lstRestoreFolders, each by the path it came from. Never clears the lists; never reports.
+// lstRestoreFolders, each by the path it came from; for an undo set, also the entries whose
+// files the restore it undoes brought back (brought_back.h), which its restore takes away.
+// Never clears the lists; never reports.
 void FillRestoreLists(Context& ctx);
 
 // Puts the state line of the set named by txtRestore into LabelSetNote (SetStateLine,

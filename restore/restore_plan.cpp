@@ -1,12 +1,15 @@
 #include "restore/restore_plan.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "backup/set_record.h"
 #include "platform/base/text.h"
+#include "restore/brought_back.h"
 #include "restore/custom_restore.h"
 #include "restore/system_restore.h"
 #include "ui/form/frm_main.h"
@@ -23,6 +26,7 @@ struct SavedFile {
   std::string saved;  // below the set
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;
+  std::optional<ContentChecksum> checksum;  // where the record gives one
 };
 
 // The text after the first `components` components of `path`.
@@ -62,7 +66,7 @@ std::vector<SavedFile> saved_files(Context& ctx, std::string_view set, const Set
   const RecordedEntry* recorded = record != nullptr ? record->entry_of(saved) : nullptr;
   if (recorded != nullptr && recorded->folder == folder) {
     if (!folder) {
-      files.push_back({"", saved, recorded->size, recorded->modified_ns});
+      files.push_back({"", saved, recorded->size, recorded->modified_ns, recorded->checksum});
       return files;
     }
     const std::string below = SetRecord::KeyOf(saved) + "\\";
@@ -71,15 +75,15 @@ std::vector<SavedFile> saved_files(Context& ctx, std::string_view set, const Set
       if (it->first.compare(0, below.size(), below) != 0) break;
       if (it->second.folder) continue;
       const std::string& path = it->second.path;
-      files.push_back(
-          {std::string(after_components(path, depth)), path, it->second.size, it->second.modified_ns});
+      files.push_back({std::string(after_components(path, depth)), path, it->second.size,
+                       it->second.modified_ns, it->second.checksum});
     }
     return files;
   }
   const std::string where = std::string(set) + "\\" + saved;
   if (!folder) {
     if (auto stamp = ctx.host.stamp(where); stamp.ok()) {
-      files.push_back({"", saved, stamp.value().size, stamp.value().modified_ns});
+      files.push_back({"", saved, stamp.value().size, stamp.value().modified_ns, std::nullopt});
     }
     return files;
   }
@@ -87,7 +91,8 @@ std::vector<SavedFile> saved_files(Context& ctx, std::string_view set, const Set
   if (!ctx.host.read_tree(where, names).ok()) return files;
   for (const std::string& below : names.files) {
     if (auto stamp = ctx.host.stamp(where + "\\" + below); stamp.ok()) {
-      files.push_back({below, saved + "\\" + below, stamp.value().size, stamp.value().modified_ns});
+      files.push_back(
+          {below, saved + "\\" + below, stamp.value().size, stamp.value().modified_ns, std::nullopt});
     }
   }
   return files;
@@ -133,6 +138,8 @@ PlannedFile plan_file(const std::string& target, const SavedFile& saved, std::op
   file.target = target;
   file.saved = saved.saved;
   file.saved_size = saved.size;
+  file.saved_modified_ns = saved.modified_ns;
+  file.saved_checksum = saved.checksum;
   if (!current) return file;  // brought back
   file.current = current;
   if (file.current->size == saved.size && file.current->modified_ns == saved.modified_ns) {
@@ -180,6 +187,10 @@ const char* change_text(FileChange change) {
       return "brought back (missing now)";
     case FileChange::kUnchanged:
       return "unchanged (as saved)";
+    case FileChange::kRemoved:
+      return "removed (brought back by the restore this undoes)";
+    case FileChange::kLeftInPlace:
+      return "left in place (brought back by the restore this undoes, changed since)";
   }
   return "";
 }
@@ -198,6 +209,12 @@ void add_counts(RestoreCounts& counts, FileChange change) {
     case FileChange::kUnchanged:
       ++counts.unchanged;
       break;
+    case FileChange::kRemoved:
+      ++counts.removed;
+      break;
+    case FileChange::kLeftInPlace:
+      ++counts.left_in_place;
+      break;
   }
 }
 
@@ -211,7 +228,100 @@ std::string counts_text(const RestoreCounts& counts) {
     text += " (" + std::to_string(counts.changed_since) + " changed since the backup)";
   text += ", " + std::to_string(counts.brought_back) + " brought back";
   if (counts.unchanged > 0) text += ", " + std::to_string(counts.unchanged) + " unchanged";
+  if (counts.removed > 0) text += ", " + std::to_string(counts.removed) + " removed";
+  if (counts.left_in_place > 0) text += ", " + std::to_string(counts.left_in_place) + " left in place";
   return text;
+}
+
+// Whether a listed target names its file plainly: from a drive's root, no component "." or "..",
+// which would have it climb out of the entry it is listed under.
+bool plain_target(std::string_view target) {
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    const std::size_t end = std::min(target.find_first_of("\\/", start), target.size());
+    const std::string_view part = target.substr(start, end - start);
+    if (part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The entry of `plan` that a listed file belongs to, where the restore takes that entry, and
+// the file's saved place below it; the system file's entry is added when the set saves none.
+PlannedEntry* entry_for(Context& ctx, RestorePlan& plan, const BroughtBackFile& file, std::string& saved) {
+  using Kind = PlannedEntry::Kind;
+  switch (file.kind) {
+    case BroughtBackFile::Kind::kSystemFile: {
+      if (ctx.form.chkRestoreSysFiles.value() != 1) return nullptr;
+      for (const SystemFileToRestore& system : SystemFileTargets(ctx)) {
+        if (!equal_ignoring_case(system.target, file.target)) continue;
+        saved = system.saved;
+        // After the last system file entry, where the details list shows them.
+        auto at = plan.entries.begin();
+        while (at != plan.entries.end() && at->kind == Kind::kSystemFile) ++at;
+        PlannedEntry entry;
+        entry.kind = Kind::kSystemFile;
+        entry.target = system.target;
+        entry.saved = system.saved;
+        return &*plan.entries.insert(at, std::move(entry));
+      }
+      return nullptr;
+    }
+    case BroughtBackFile::Kind::kFile:
+      for (PlannedEntry& entry : plan.entries) {
+        if (entry.kind != Kind::kFile || entry.target != file.target) continue;
+        saved = entry.saved;
+        return &entry;
+      }
+      return nullptr;
+    case BroughtBackFile::Kind::kBelowFolder: {
+      const std::string folder = file.entry();
+      for (PlannedEntry& entry : plan.entries) {
+        if (entry.kind != Kind::kFolder || entry.target != folder) continue;
+        saved = entry.saved + file.target.substr(file.entry_length);
+        return &entry;
+      }
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// The files the restore undone by restoring the set at `set` brought back, into `plan`.
+void add_brought_back(Context& ctx, const std::string& set, RestorePlan& plan) {
+  const std::vector<BroughtBackFile> listed = ReadBroughtBack(ctx, set);
+  if (listed.empty()) return;
+  // What this restore writes, it writes: it is never removed as well.
+  std::unordered_set<std::string> written;
+  for (const PlannedEntry& entry : plan.entries) {
+    for (const PlannedFile& file : entry.files) written.insert(fold_case(file.target));
+  }
+  for (const BroughtBackFile& file : listed) {
+    if (!plain_target(file.target) || !written.insert(fold_case(file.target)).second) continue;
+    std::string saved;
+    PlannedEntry* entry = entry_for(ctx, plan, file, saved);
+    if (entry == nullptr) continue;
+    auto stamp = ctx.host.stamp(file.target);
+    if (!stamp.ok()) {
+      // Gone already: nothing to take away. A system file entry made for it goes again.
+      if (entry->files.empty() && entry->kind == PlannedEntry::Kind::kSystemFile) {
+        plan.entries.erase(plan.entries.begin() + (entry - plan.entries.data()));
+      }
+      continue;
+    }
+    PlannedFile planned;
+    planned.target = file.target;
+    planned.saved = std::move(saved);
+    planned.saved_size = file.size;
+    planned.saved_modified_ns = file.modified_ns;
+    planned.saved_checksum = file.checksum;
+    planned.current = stamp.value();
+    // The bytes are compared only as the file is removed: the plan reads no file's data.
+    planned.change = stamp.value().size == file.size && stamp.value().modified_ns == file.modified_ns
+                         ? FileChange::kRemoved
+                         : FileChange::kLeftInPlace;
+    entry->files.push_back(std::move(planned));
+  }
 }
 
 }  // namespace
@@ -226,7 +336,7 @@ RestoreCounts RestorePlan::counts() const {
 
 bool RestorePlan::nothing_changes() const {
   const RestoreCounts all = counts();
-  return all.replaced == 0 && all.brought_back == 0;
+  return all.replaced == 0 && all.brought_back == 0 && all.removed == 0;
 }
 
 RestorePlan PlanRestore(Context& ctx, std::string_view set_text) {
@@ -247,11 +357,13 @@ RestorePlan PlanRestore(Context& ctx, std::string_view set_text) {
   for (const CustomItemToRestore& item : CustomItemsToRestore(ctx, set, SavedKind::kFolders)) {
     plan.entries.push_back(plan_entry(ctx, set, recorded, Kind::kFolder, item.target, item.saved));
   }
+  add_brought_back(ctx, set, plan);
   return plan;
 }
 
 std::string RestoreDetailsText(const RestorePlan& plan) {
-  if (plan.nothing_changes()) {
+  // A file left in place is worth naming even when nothing else changes.
+  if (plan.nothing_changes() && plan.counts().left_in_place == 0) {
     const RestoreCounts counts = plan.counts();
     if (counts.unchanged == 0)
       return "Nothing would change: the backup set holds no saved copy of what is chosen.";
@@ -277,11 +389,12 @@ std::string RestoreDetailsText(const RestorePlan& plan) {
     RestoreCounts counts;
     for (const PlannedFile& file : entry.files) add_counts(counts, file.change);
     text += "  " + entry.target + ": " + counts_text(counts) + "\n";
-    // The files worth a look by name: those the user changed since and those that are gone.
+    // The files worth a look by name: those the user changed since, those that are gone, and
+    // those an undo takes away or leaves.
     std::size_t named = 0;
     std::size_t more = 0;
     for (const PlannedFile& file : entry.files) {
-      if (file.change != FileChange::kChangedSince && file.change != FileChange::kBroughtBack) continue;
+      if (file.change == FileChange::kReplaced || file.change == FileChange::kUnchanged) continue;
       if (named == kFilesNamed) {
         ++more;
         continue;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/copy/content_checksum.h"
 #include "platform/fs/host.h"
 #include "ui/form/context.h"
 
@@ -24,13 +25,20 @@ enum class FileChange {
   kChangedSince,  // there, and newer than the saved copy or of another size
   kBroughtBack,   // not there
   kUnchanged,     // there with the saved copy's size and time: the restore writes it again
+  // Restoring an undo set: the files the restore it undoes brought back (brought_back.h).
+  kRemoved,      // still as that restore wrote it: kept in the new undo set, then removed
+  kLeftInPlace,  // changed since that restore wrote it: left as it is
 };
 
 struct PlannedFile {
   std::string target;  // the file the restore writes (Windows path)
   std::string saved;   // its saved copy below the set ("CustomFolders\Mail\inbox.txt")
   FileChange change = FileChange::kBroughtBack;
+  // The saved copy the restore writes there: its size, time and (from the set's record) its
+  // checksum. For kRemoved and kLeftInPlace, what the restore undone wrote there instead.
   std::int64_t saved_size = 0;
+  std::int64_t saved_modified_ns = 0;
+  std::optional<ContentChecksum> saved_checksum;
   std::optional<FileStamp> current;  // the file there now; none when brought back
 };
 
@@ -47,22 +55,28 @@ struct RestoreCounts {
   std::size_t changed_since = 0;
   std::size_t brought_back = 0;
   std::size_t unchanged = 0;
+  std::size_t removed = 0;
+  std::size_t left_in_place = 0;
 };
 
 struct RestorePlan {
   std::vector<PlannedEntry> entries;
   RestoreCounts counts() const;
-  // True when no file would be replaced or brought back.
+  // True when no file would be replaced, brought back or removed.
   bool nothing_changes() const;
 };
 
 // The plan of a restore from the set at `set`, as the working state stands. Never throws an
-// Error: what cannot be looked at counts as not there.
+// Error: what cannot be looked at counts as not there. From an undo set, it also takes the
+// files the restore it undoes brought back (brought_back.h), each within the entry it belongs
+// to, where the restore from this set handles that file anyway: a system file target while
+// chkRestoreSysFiles is checked, a checked entry of the restore lists, a file below one. A file
+// this restore writes, one named with "." or "..", and one no longer there are left out.
 RestorePlan PlanRestore(Context& ctx, std::string_view set);
 
 // The details list the Restore question shows: one line per entry (a folder's files counted,
-// those changed since the backup or brought back named), then the counts; a plan that changes
-// nothing says so.
+// those changed since the backup, brought back, removed or left in place named), then the
+// counts; a plan that changes nothing says so.
 std::string RestoreDetailsText(const RestorePlan& plan);
 
 }  // namespace keldara

@@ -82,16 +82,22 @@ Answer ask_after_failure(Context& ctx, const std::string& target, const Error& e
 
 }  // namespace
 
-std::vector<SystemFileToRestore> SystemFilesToRestore(Context& ctx, std::string_view set) {
+std::vector<SystemFileToRestore> SystemFileTargets(Context& ctx) {
   const std::string windows = GetWindowsFolder(ctx);
   std::vector<SystemFileToRestore> files;
   for (const RestoreEntry& entry : kRestoreOrder) {
-    std::string saved = "SysFiles\\" + std::string(entry.saved_name);
-    if (!saved_copy_present(ctx.host, std::string(set) + "\\" + saved)) continue;
     files.push_back(
         {entry.in_windows_folder ? windows + std::string(entry.target) : std::string(entry.target),
-         std::move(saved)});
+         "SysFiles\\" + std::string(entry.saved_name)});
   }
+  return files;
+}
+
+std::vector<SystemFileToRestore> SystemFilesToRestore(Context& ctx, std::string_view set) {
+  std::vector<SystemFileToRestore> files = SystemFileTargets(ctx);
+  std::erase_if(files, [&](const SystemFileToRestore& file) {
+    return !saved_copy_present(ctx.host, std::string(set) + "\\" + file.saved);
+  });
   return files;
 }
 

@@ -18,6 +18,8 @@ struct SystemFileToRestore {
   std::string target;
   std::string saved;
 };
+// Every system file the restore takes, whether a set holds it or not, in its order.
+std::vector<SystemFileToRestore> SystemFileTargets(Context& ctx);
 // The system files whose saved copy the set at `set` holds, in the order the restore takes them.
 std::vector<SystemFileToRestore> SystemFilesToRestore(Context& ctx, std::string_view set);
 

@@ -14,6 +14,7 @@
 #include "platform/base/text.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
+#include "restore/brought_back.h"
 #include "restore/restore_item.h"
 #include "ui/form/controls.h"
 #include "ui/form/frm_main.h"
@@ -35,8 +36,30 @@ std::uint64_t in_blocks(std::int64_t size) {
   return (bytes + kBlock - 1) / kBlock * kBlock;
 }
 
+// Every file there that the restore writes over or removes; a file an undo leaves is not its.
 bool kept(const PlannedFile& file) {
-  return file.current.has_value();
+  return file.current.has_value() && file.change != FileChange::kLeftInPlace;
+}
+
+// What the restore brings back, for the undo set's list (brought_back.h).
+std::vector<BroughtBackFile> brought_back_by(const RestorePlan& plan) {
+  std::vector<BroughtBackFile> files;
+  for (const PlannedEntry& entry : plan.entries) {
+    for (const PlannedFile& file : entry.files) {
+      if (file.change != FileChange::kBroughtBack) continue;
+      BroughtBackFile listed;
+      listed.kind = entry.kind == PlannedEntry::Kind::kSystemFile ? BroughtBackFile::Kind::kSystemFile
+                    : entry.kind == PlannedEntry::Kind::kFile     ? BroughtBackFile::Kind::kFile
+                                                                  : BroughtBackFile::Kind::kBelowFolder;
+      listed.target = file.target;
+      listed.entry_length = listed.kind == BroughtBackFile::Kind::kBelowFolder ? entry.target.size() : 0;
+      listed.size = file.saved_size;
+      listed.modified_ns = file.saved_modified_ns;
+      listed.checksum = file.saved_checksum;
+      files.push_back(std::move(listed));
+    }
+  }
+  return files;
 }
 
 // A failure of the keeping, as the question names it.
@@ -198,6 +221,11 @@ std::optional<Failure> fill(Context& ctx, const std::string& root, const Restore
   }
   if (auto failed = write("CustomFiles\\info.ini", layout.files_index)) return failed;
   if (auto failed = write("CustomFolders\\info.ini", layout.folders_index)) return failed;
+  // Before the restore brings back anything, so that an undo of a restore killed half-way
+  // takes away what it did bring back.
+  if (const auto brought_back = brought_back_by(plan); !brought_back.empty()) {
+    if (auto failed = write(std::string(kBroughtBackList), BroughtBackText(brought_back))) return failed;
+  }
 
   // The record, read back from what the set holds now: a later restore from it checks every
   // file against it, as it checks a backup set.
@@ -279,8 +307,10 @@ UndoRoom RoomForUndoSet(Context& ctx, std::string_view destination, const Restor
   for (const PlannedEntry& entry : plan.entries) {
     for (const PlannedFile& file : entry.files) {
       if (!kept(file)) continue;
-      room.needed += file.current->device == place.value().device ? in_blocks(file.saved_size)
-                                                                  : in_blocks(file.current->size);
+      const bool linked = file.current->device == place.value().device;
+      // A file removed keeps its blocks in the undo set and takes no new ones.
+      if (file.change == FileChange::kRemoved && linked) continue;
+      room.needed += linked ? in_blocks(file.saved_size) : in_blocks(file.current->size);
     }
   }
   return room;
@@ -289,8 +319,12 @@ UndoRoom RoomForUndoSet(Context& ctx, std::string_view destination, const Restor
 UndoDecision KeepUndoSet(Context& ctx, std::string_view chosen_set, const RestorePlan& plan) {
   UndoDecision decision;
   bool any = false;
-  for (const PlannedEntry& entry : plan.entries)
-    any = any || std::any_of(entry.files.begin(), entry.files.end(), kept);
+  // A restore that only brings files back has them to name, for its undo to take them away.
+  for (const PlannedEntry& entry : plan.entries) {
+    any = any || std::any_of(entry.files.begin(), entry.files.end(), [](const PlannedFile& file) {
+            return kept(file) || file.change == FileChange::kBroughtBack;
+          });
+  }
   if (!any) return decision;
 
   const std::string destination = WithClosingBackslash(ctx.form.txtDestination.text());
@@ -335,6 +369,26 @@ void FinishUndoSet(Context& ctx, const KeptUndoSet& kept) {
   const std::string destination = kept.folder.substr(0, kept.folder.size() - UndoSetName(1).size());
   const std::string retired = destination + std::string(kRetiredUndoFolder);
   if (ctx.host.folder_exists(retired)) static_cast<void>(ctx.host.delete_tree(retired));
+}
+
+void RemoveBroughtBack(Context& ctx, const RestorePlan& plan, bool kept_in_undo_set) {
+  for (const PlannedEntry& entry : plan.entries) {
+    for (const PlannedFile& file : entry.files) {
+      if (file.change != FileChange::kRemoved) continue;
+      // Without the undo set a file removed could not come back: it stays, and the last
+      // message names it.
+      if (!kept_in_undo_set) {
+        NoteNotRestored(ctx, file.target);
+        continue;
+      }
+      const auto removal = ctx.host.remove_brought_back(
+          file.target, ExpectedFile{file.saved_size, file.saved_modified_ns, file.saved_checksum});
+      // Gone already is what the undo wanted; anything else that stays is named.
+      if (!removal.ok() || (removal.value() != Removal::kRemoved && removal.value() != Removal::kNotThere)) {
+        NoteNotRestored(ctx, file.target);
+      }
+    }
+  }
 }
 
 }  // namespace keldara

@@ -1,7 +1,9 @@
 #pragma once
 // The undo set of a restore: before a restore replaces anything, every file it would replace
 // (restore_plan.h) is kept as it is in a set of the usual layout under the destination, so that
-// restoring that set with the Restore page puts the files back as they were.
+// restoring that set with the Restore page puts the files back as they were. The files the
+// restore brings back (missing when it runs) are named in the set's list kBroughtBackList
+// (brought_back.h), which the restore of the undo set follows to take them away again.
 //
 // Layout: SysFiles (the system files under their saved names), CustomFiles and CustomFolders
 // with their index files "info.ini" (a folder holds only the files the restore replaces, at
@@ -17,10 +19,12 @@
 // Order, so that a restore killed at any moment loses no old file:
 //   1. Working folders a killed restore left behind go.
 //   2. The new set is made under kNewUndoFolder and marked incomplete (backup_sets.h's marker).
-//   3. Every file to keep is linked or copied into it; then its index files and its record.
+//   3. Every file to keep is linked or copied into it; then its index files, the list of the
+//      files the restore brings back, and its record.
 //   4. The undo sets move up: "Before restore 3" to kRetiredUndoFolder, 2 to 3, 1 to 2, and the
 //      new set becomes "Before restore 1", still marked incomplete.
-//   5. The restore runs (it replaces files only by renaming whole new ones over them).
+//   5. The restore runs (it replaces files only by renaming whole new ones over them); from an
+//      undo set, it then removes what the restore undone brought back, each file kept in 3.
 //   6. FinishUndoSet: the marker goes, then kRetiredUndoFolder.
 // A failure in 1 to 3 removes the new set and leaves the sets where they were; the Restore
 // command then asks whether to go on without an undo set (default No).
@@ -70,11 +74,19 @@ struct UndoDecision {
 };
 
 // Keeps the undo set of `plan` (the restore from `chosen_set`) under the destination that
-// txtDestination names. When the plan replaces no file there is nothing to keep. When it does
-// not fit or cannot be made, asks whether to go on without it (default No).
+// txtDestination names. When the plan writes, removes and brings back no file there is
+// nothing to keep. When it does not fit or cannot be made, asks whether to go on without it
+// (default No).
 UndoDecision KeepUndoSet(Context& ctx, std::string_view chosen_set, const RestorePlan& plan);
 
 // Step 6, after the restore: the undo set is complete, and the oldest one goes.
 void FinishUndoSet(Context& ctx, const KeptUndoSet& kept);
+
+// Restoring an undo set, after its copy passes and before step 6: removes each file of `plan`
+// that the restore undone brought back and that is still as that restore wrote it
+// (FileChange::kRemoved; Host::remove_brought_back checks it again, its bytes too where a
+// checksum is known). Only when `kept_in_undo_set`: the undo set this restore keeps then holds
+// the file, so restoring it brings the file back. A file that stays is noted as not restored.
+void RemoveBroughtBack(Context& ctx, const RestorePlan& plan, bool kept_in_undo_set);
 
 }  // namespace keldara

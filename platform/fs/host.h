@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/copy/content_checksum.h"
 #include "platform/copy/copy_observer.h"
 #include "platform/copy/disk_attributes.h"
 #include "platform/copy/saved_copy.h"
@@ -111,6 +112,21 @@ struct RestoreOptions {
   // take the target's place. False leaves the target as it was, as if the file had not been
   // saved. No checksums are taken without it.
   std::function<bool(std::string_view saved, const FileContent& content)> accept_content;
+};
+
+// A file as a restore wrote it, to tell whether it is still so (Host::remove_brought_back).
+struct ExpectedFile {
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::optional<ContentChecksum> checksum;  // none: size and time alone tell
+};
+
+// What Host::remove_brought_back found at its target.
+enum class Removal {
+  kRemoved,      // the file was as expected, and is gone
+  kNotThere,     // nothing is there
+  kChanged,      // something else is there: other bytes, size or time, a folder or a link
+  kLeavesDrive,  // the way to it leads out of its drive through a link: not looked at
 };
 
 // What the restore's copy did with an item it was given.
@@ -258,6 +274,17 @@ class Host {
   virtual Result<RestoreOutcome> restore_copy(std::string_view set, std::string_view item,
                                               std::string_view target, DialogPort& dialogs,
                                               const RestoreOptions& options) = 0;
+
+  // --- Taking back what a restore brought back -------------------------------------------
+  // Deletes the file at `target` (a full path, as restore_copy takes it) only while it is
+  // still `expected`: a file, not a link or a folder, of that size and modification time and,
+  // when a checksum is given, with those bytes. The way to it is taken as restore_copy takes a
+  // target's: from the root of its drive, a link on the way followed only while it stays on
+  // that drive; the file itself is never followed. As on Windows, a read-only folder gives the
+  // file up all the same (its write bit is lent for the moment), and the file's own read-only
+  // attribute does not keep it. Errors: 52 for a path that is not full; else the number of
+  // the call that failed, the file left as it was.
+  virtual Result<Removal> remove_brought_back(std::string_view target, const ExpectedFile& expected) = 0;
 
   // --- Reading a tree back -----------------------------------------------------------------
   // Walks everything below the folder `folder` without following a link, telling `reading` of

@@ -55,6 +55,9 @@ class HostWrapper : public Host {
   }
   void set_copies_leave_out(std::string folder) override { target_.set_copies_leave_out(std::move(folder)); }
   std::string copies_leave_out() const override { return target_.copies_leave_out(); }
+  Result<Removal> remove_brought_back(std::string_view t, const ExpectedFile& e) override {
+    return target_.remove_brought_back(t, e);
+  }
   Result<RestoreOutcome> restore_copy(std::string_view s, std::string_view i, std::string_view t,
                                       DialogPort& d, const RestoreOptions& o) override {
     return target_.restore_copy(s, i, t, d, o);

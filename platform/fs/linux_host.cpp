@@ -515,6 +515,10 @@ class LinuxHost final : public Host {
     return keldara::restore_copy(*this, set, item, target, dialogs, options);
   }
 
+  Result<Removal> remove_brought_back(std::string_view target, const ExpectedFile& expected) override {
+    return keldara::remove_brought_back(*this, target, expected);
+  }
+
   Status read_tree(std::string_view folder, TreeReading& reading) const override {
     auto resolved = resolve(folder);
     if (!resolved) return resolved.error();

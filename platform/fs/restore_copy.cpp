@@ -576,4 +576,85 @@ Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std:
   }
 }
 
+// The file a restore brought back, taken away again when it is still what the restore wrote
+// (Host::remove_brought_back). Its folder is reached as the restore reached it; the file is
+// looked at, read and removed through that open folder, never through a path the kernel
+// resolves again.
+Result<Removal> remove_brought_back(const Host& host, std::string_view target, const ExpectedFile& expected) {
+  try {
+    const auto path = split_full_path(target);
+    if (!path || path->parts.empty()) return Error::bad_file_name();
+    std::string root_path;
+    Fd root;
+    if (const int number = open_resolved(host, path->drive + "\\", root_path, root); number != 0) {
+      return Error(number);
+    }
+    // The folder that holds the file: the drive's root itself, or the last folder on the way.
+    Fd folder;
+    const std::vector<std::string> way(path->parts.begin(), path->parts.end() - 1);
+    if (way.empty()) {
+      folder = std::move(root);
+    } else {
+      const std::optional<WayOut> wine_way = wine_way_out(host, root_path);
+      BeneathWalk place = walk_beneath(root.get(), root_path, path->drive, way, LinksOnTheWay::kFollowInside,
+                                       false, wine_way ? &*wine_way : nullptr);
+      if (place.outcome == BeneathWalk::Outcome::kLink) return Removal::kLeavesDrive;
+      if (place.outcome == BeneathWalk::Outcome::kError) {
+        if (place.error == ENOENT || place.error == ENOTDIR) return Removal::kNotThere;
+        return Error::from_errno(place.error);
+      }
+      folder = Fd(
+          ::openat(place.folder.get(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!folder)
+        return errno == ENOENT || errno == ENOTDIR ? Result<Removal>(Removal::kNotThere)
+                                                   : Result<Removal>(Error::from_errno(errno));
+    }
+    const auto name = entry_name(folder.get(), path->parts.back());
+    if (!name) return Removal::kNotThere;
+
+    // The file itself, never a link: opened without following one, and judged by what was opened.
+    Fd file(::openat(folder.get(), name->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file) {
+      if (errno == ENOENT) return Removal::kNotThere;
+      if (errno == ELOOP || errno == EISDIR) return Removal::kChanged;
+      return Error::from_errno(errno);
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return Error::from_errno(errno);
+    const std::int64_t modified_ns =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    if (!S_ISREG(st.st_mode) || st.st_size != expected.size || modified_ns != expected.modified_ns) {
+      return Removal::kChanged;
+    }
+    if (expected.checksum) {
+      ContentHasher hasher;
+      DataMover mover;
+      if (const int error = mover.hash(
+              file.get(), hasher, [](std::uint64_t) { return true; }, static_cast<std::uint64_t>(st.st_size));
+          error != 0) {
+        return Error::from_errno(error);
+      }
+      const FileContent content = hasher.content();
+      if (content.size != static_cast<std::uint64_t>(expected.size) ||
+          content.checksum != *expected.checksum) {
+        return Removal::kChanged;
+      }
+    }
+    // The name must still be the file that was read.
+    struct stat now {};
+    if (::fstatat(folder.get(), name->c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino) {
+      return Removal::kChanged;
+    }
+    if (::unlinkat(folder.get(), name->c_str(), 0) == 0) return Removal::kRemoved;
+    if (errno != EACCES && errno != EPERM) return Error::from_errno(errno);
+    // A read-only folder on Windows still gives up its files.
+    const OpenedUpAt opened(folder.get());
+    if (::unlinkat(folder.get(), name->c_str(), 0) != 0) return Error::from_errno(errno);
+    return Removal::kRemoved;
+  } catch (const std::bad_alloc&) {
+    return Error::out_of_memory();
+  }
+}
+
 }  // namespace keldara

@@ -40,4 +40,7 @@ Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std:
                                     std::string_view target, DialogPort& dialogs,
                                     const RestoreOptions& options, const ShellCopyOptions& copy_options = {});
 
+// Host::remove_brought_back on this host's file systems.
+Result<Removal> remove_brought_back(const Host& host, std::string_view target, const ExpectedFile& expected);
+
 }  // namespace keldara

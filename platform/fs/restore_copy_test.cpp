@@ -342,5 +342,65 @@ TEST_F(RestoreCopyTest, RemovesWhatKilledWritersLeftInTheFoldersItWritesInto) {
                                                 {"Reports/sub/b.txt", "saved b"}}));
 }
 
+// A file a restore brought back goes again only while it is what the restore wrote, found as
+// the restore found its target: never through a link at the file, never off the drive.
+TEST_F(RestoreCopyTest, RemovesABroughtBackFileOnlyWhileItIsAsWritten) {
+  testing::write_host_file(c("Docs/a.txt"), "as written");
+  testing::write_host_file(c("Docs/case.txt"), "as written");
+  testing::write_host_file(c("Docs/Read only/b.txt"), "as written");
+  EXPECT_HOST_OK(tp.host().set_attributes("C:\\Docs\\Read only\\b.txt", attribute::kReadOnly));
+  fs::permissions(c("Docs/Read only"), fs::perms::owner_write, fs::perm_options::remove);
+  testing::write_host_file(c("Docs/other bytes.txt"), "AS WRITTEN");
+  testing::write_host_file(c("Docs/grown.txt"), "as written, and more");
+  testing::write_host_file(c("Docs/linked to.txt"), "as written");
+  fs::create_symlink("linked to.txt", c("Docs/link.txt"));
+  testing::write_host_file(outside / "out.txt", "as written");
+  fs::create_symlink(outside, c("Out"));
+  const auto written = [&](std::string_view path) {
+    const FileStamp stamp = tp.host().stamp(path).value();
+    return ExpectedFile{stamp.size, stamp.modified_ns, ChecksumOf("as written")};
+  };
+  const auto times_only = [&](std::string_view path) {
+    ExpectedFile expected = written(path);
+    expected.checksum.reset();
+    return expected;
+  };
+  const struct {
+    const char* target;
+    ExpectedFile expected;
+    Removal removal;
+    fs::path file;  // where the file lies, to see whether it went
+  } cases[] = {
+      {"C:\\Docs\\a.txt", written("C:\\Docs\\a.txt"), Removal::kRemoved, c("Docs/a.txt")},
+      {"C:\\DOCS\\CASE.TXT", times_only("C:\\Docs\\case.txt"), Removal::kRemoved, c("Docs/case.txt")},
+      // As on Windows, read-only keeps neither the file nor its folder's entries.
+      {"C:\\Docs\\Read only\\b.txt", written("C:\\Docs\\Read only\\b.txt"), Removal::kRemoved,
+       c("Docs/Read only/b.txt")},
+      {"C:\\Docs\\other bytes.txt", written("C:\\Docs\\other bytes.txt"), Removal::kChanged,
+       c("Docs/other bytes.txt")},
+      {"C:\\Docs\\grown.txt", written("C:\\Docs\\a.txt"), Removal::kChanged, c("Docs/grown.txt")},
+      // Neither the link nor the file it names goes.
+      {"C:\\Docs\\link.txt", written("C:\\Docs\\linked to.txt"), Removal::kChanged, c("Docs/linked to.txt")},
+      {"C:\\Out\\out.txt", written("Z:" + (outside / "out.txt").string()), Removal::kLeavesDrive,
+       outside / "out.txt"},
+      {"C:\\Docs\\missing.txt", written("C:\\Docs\\a.txt"), Removal::kNotThere, {}},
+      {"C:\\Nowhere\\missing.txt", written("C:\\Docs\\a.txt"), Removal::kNotThere, {}},
+  };
+  for (const auto& test : cases) {
+    auto removal = tp.host().remove_brought_back(test.target, test.expected);
+    ASSERT_TRUE(removal.ok()) << test.target << ": " << testing::describe(removal);
+    EXPECT_EQ(removal.value(), test.removal) << test.target;
+    if (!test.file.empty()) {
+      EXPECT_EQ(fs::exists(test.file), test.removal != Removal::kRemoved) << test.target;
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(c("Docs/link.txt")));
+  // The folder keeps its own mode.
+  EXPECT_EQ(fs::status(c("Docs/Read only")).permissions() & fs::perms::owner_write, fs::perms::none);
+  auto relative = tp.host().remove_brought_back("Docs\\a.txt", written("C:\\Docs\\grown.txt"));
+  ASSERT_FALSE(relative.ok());
+  EXPECT_EQ(relative.error().number(), error_number::kBadFileName);
+}
+
 }  // namespace
 }  // namespace keldara

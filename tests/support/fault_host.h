@@ -143,6 +143,10 @@ class FaultHost : public HostWrapper {
     options.fail_write = [err = errnum()](const std::filesystem::path&) { return err; };
     return keldara::restore_copy(target(), s, i, t, d, o, options);
   }
+  Result<Removal> remove_brought_back(std::string_view t, const ExpectedFile& e) override {
+    if (strike()) return failure();
+    return HostWrapper::remove_brought_back(t, e);
+  }
   Result<TreeSize> size_to_bring_in_line(std::string_view s, std::string_view t,
                                          const SavedCopyEvidence& e) const override {
     if (strike()) return failure();

@@ -169,6 +169,8 @@ void FormCommands::Command18_Click() {
     if (form.chkRestoreSysFiles.value() == 1) Attempt([&] { RestoreSystemFiles(ctx_); });
     Attempt([&] { RestoreCustomFiles(ctx_); });
     Attempt([&] { RestoreCustomFolders(ctx_); });
+    // An undo takes away what the restore it undoes brought back, each file kept first.
+    Attempt([&] { RemoveBroughtBack(ctx_, plan, undo.kept.has_value()); });
     ctx_.not_restored = nullptr;
     ctx_.restore_from = nullptr;
     Attempt([&] { attributes.Tell(); });

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "backup/backup_run.h"
 #include "backup/backup_sets.h"
 #include "platform/fs/host_wrapper.h"
+#include "restore/brought_back.h"
 #include "restore/restore_lists.h"
+#include "restore/restore_plan.h"
 #include "restore/restore_test_support.h"
 #include "restore/undo_set.h"
 #include "settings/ini/ini.h"
@@ -96,6 +99,43 @@ class RestoreUndoTest : public testing::EngineFixture {
     return nodes;
   }
 
+  // Runs the Restore command from `set` once for each host call it makes, killed at that call,
+  // every run on the disk as it is now; `check` looks at what the kill left. True when the last
+  // run went through.
+  bool kill_at_every_step(const std::string& set, const std::function<void(int step)>& check) {
+    const fs::path machine_copy = tp.root / "machine";
+    fs::remove_all(machine_copy);
+    copy_keeping_times(tp.drive_c, machine_copy);
+    for (int step = 1; step < 2000; ++step) {
+      fs::remove_all(tp.drive_c);
+      copy_keeping_times(machine_copy, tp.drive_c);
+      testing::FaultHost faulty(tp.host());
+      ScriptedDialogs step_dialogs;
+      Context on_faulty{faulty, form, ini, nullptr, step_dialogs, {}};
+      FormCommands faulty_commands{on_faulty, window};
+      choose(set);
+      step_dialogs.answer_next(Answer::kYes);
+      faulty.arm(step, testing::Fault::kCrash);
+      try {
+        faulty_commands.Command18_Click();
+      } catch (const testing::SimulatedCrash&) {
+      }
+      check(step);
+      if (!faulty.struck()) return true;
+    }
+    return false;
+  }
+
+  // A copy of a tree whose files keep their modification times, which tell an undo what a
+  // restore wrote.
+  static void copy_keeping_times(const fs::path& from, const fs::path& to) {
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+      if (entry.is_regular_file() && !entry.is_symlink())
+        fs::last_write_time(to / fs::relative(entry.path(), from), entry.last_write_time());
+    }
+  }
+
   void set_time(const std::string& path, fs::file_time_type::duration offset) {
     const fs::path host = tp.host_path(path);
     fs::last_write_time(host, fs::last_write_time(host) + offset);
@@ -174,7 +214,8 @@ class NoLinks final : public HostWrapper {
 
 TEST_F(RestoreUndoTest, RestoreThenUndoEndsWhereItBegan) {
   // Since the backup: system files edited (System.dat with new attributes too), a document
-  // edited, another deleted, files added to the folder and one in it edited.
+  // edited, another deleted, files added to the folder, one in it edited and one deleted, and
+  // Config.sys deleted.
   tp.write("C:\\WINDOWS\\System.dat", "a registry that no longer starts Windows");
   EXPECT_HOST_OK(
       tp.host().set_attributes("C:\\WINDOWS\\System.dat", attribute::kHidden | attribute::kSystem));
@@ -187,6 +228,8 @@ TEST_F(RestoreUndoTest, RestoreThenUndoEndsWhereItBegan) {
   testing::write_file(tp, "C:\\Data\\Mail\\added since.txt", "new");
   testing::write_file(tp, "C:\\Data\\Mail\\Old\\2024.txt", "2024");
   fs::remove(tp.host_path("C:\\Docs\\letter.txt"));
+  fs::remove(tp.host_path("C:\\Data\\Mail\\Old\\2022.txt"));
+  fs::remove(tp.host_path("C:\\Config.sys"));
   const auto before = machine();
   struct stat old_system {};
   ASSERT_EQ(::stat(tp.host_path("C:\\WINDOWS\\System.dat").c_str(), &old_system), 0);
@@ -204,18 +247,72 @@ TEST_F(RestoreUndoTest, RestoreThenUndoEndsWhereItBegan) {
   // Only what the folder restore replaces is kept: not the files added since.
   EXPECT_TRUE(tp.exists("C:\\Backup\\Before restore 1\\CustomFolders\\Mail\\inbox.txt"));
   EXPECT_FALSE(tp.exists("C:\\Backup\\Before restore 1\\CustomFolders\\Mail\\added since.txt"));
+  const auto restored = machine();
+  EXPECT_EQ(restored.at("Docs\\letter.txt").contents, "letter as saved");
+  EXPECT_EQ(restored.at("Data\\Mail\\Old\\2022.txt").attributes, attribute::kHidden);
 
-  restore("C:\\Backup\\Before restore 1");
+  // The undo's question says what it takes away.
+  const MessageBox asked = restore("C:\\Backup\\Before restore 1");
+  for (const char* line : {
+           "  C:\\Config.sys: removed (brought back by the restore this undoes)\n",
+           "  C:\\Docs\\letter.txt: removed (brought back by the restore this undoes)\n",
+           "    C:\\Data\\Mail\\Old\\2022.txt: removed (brought back by the restore this undoes)\n",
+           ", 3 removed.",
+       }) {
+    EXPECT_NE(asked.detailed_text.find(line), std::string::npos) << line << "\nin:\n" << asked.detailed_text;
+  }
   EXPECT_EQ(dialogs.boxes.back().text, "Restore completed.");
-  // Where it began, but for the deleted document the restore brought back: an undo puts back
-  // what the restore replaced and deletes nothing.
-  auto after = machine();
-  EXPECT_EQ(after["Docs\\letter.txt"].contents, "letter as saved");
-  after.erase("Docs\\letter.txt");
-  EXPECT_EQ(after, before);
+  // Where it began: what the restore replaced is back, and what it brought back is gone.
+  EXPECT_EQ(machine(), before);
   // The undo kept its own undo set, and the one it restored from moved up.
   EXPECT_TRUE(tp.exists("C:\\Backup\\Before restore 2\\SysFiles\\system.bak"));
   EXPECT_EQ(tp.read("C:\\Backup\\Before restore 1\\SysFiles\\system.bak"), "contents of System.dat");
+
+  // The undo is undone in its turn: where the restore ended, the removed documents back.
+  restore("C:\\Backup\\Before restore 1");
+  EXPECT_EQ(dialogs.boxes.back().text, "Restore completed.");
+  EXPECT_EQ(machine(), restored);
+}
+
+TEST_F(RestoreUndoTest, AnUndoLeavesADocumentChangedSinceTheRestoreBroughtItBack) {
+  // Three documents deleted, nothing else changed: the two file entries come back whole, so
+  // the undo set lists them only (its copy passes have nothing to copy for them).
+  for (const char* file : {"C:\\Docs\\letter.txt", "C:\\Docs\\Report.doc", "C:\\Data\\Mail\\Old\\2022.txt"})
+    fs::remove(tp.host_path(file));
+  restore("C:\\Backup\\Backup 1");
+  ASSERT_EQ(dialogs.boxes.back().text, "Restore completed.");
+  // Since: letter.txt edited; Report.doc's bytes changed, its size and time as the restore left them.
+  tp.write("C:\\Docs\\letter.txt", "letter, edited after the restore");
+  set_time("C:\\Docs\\letter.txt", std::chrono::hours(1));
+  const auto report_time = fs::last_write_time(tp.host_path("C:\\Docs\\Report.doc"));
+  tp.write("C:\\Docs\\Report.doc", "REPORT AS SAVED");
+  fs::last_write_time(tp.host_path("C:\\Docs\\Report.doc"), report_time);
+  const auto edited = machine();
+
+  const MessageBox asked = restore("C:\\Backup\\Before restore 1");
+  EXPECT_EQ(testing::texts(form.lstRestoreFiles),
+            (std::vector<std::string>{"C:\\Docs\\letter.txt", "C:\\Docs\\plan.txt", "C:\\Docs\\Report.doc"}));
+  EXPECT_EQ(testing::texts(form.lstRestoreFolders), std::vector<std::string>{"C:\\Data\\Mail"});
+  for (const char* line : {
+           "  C:\\Docs\\letter.txt: left in place (brought back by the restore this undoes, changed since)\n",
+           // Only its bytes tell, and the plan reads none: the removal finds out.
+           "  C:\\Docs\\Report.doc: removed (brought back by the restore this undoes)\n",
+           "  C:\\Data\\Mail: 0 files replaced, 0 brought back, 2 unchanged, 1 removed\n",
+           "In all: 0 files replaced, 0 brought back, 13 unchanged, 2 removed, 1 left in place.",
+       }) {
+    EXPECT_NE(asked.detailed_text.find(line), std::string::npos) << line << "\nin:\n" << asked.detailed_text;
+  }
+  // The entries listed only for their removal have nothing to copy, and no copy failed.
+  EXPECT_EQ(dialogs.boxes.back().text,
+            "Restore completed, but 1 item was not restored: C:\\Docs\\Report.doc.");
+  auto expected = edited;
+  expected.erase("Data\\Mail\\Old\\2022.txt");
+  EXPECT_EQ(machine(), expected);
+
+  // Undoing the undo brings back what it removed.
+  restore("C:\\Backup\\Before restore 1");
+  EXPECT_EQ(dialogs.boxes.back().text, "Restore completed.");
+  EXPECT_EQ(machine(), edited);
 }
 
 TEST_F(RestoreUndoTest, AnUndoSetCopiedWhereFilesCannotBeLinkedUndoesAsWell) {
@@ -314,8 +411,6 @@ TEST_F(RestoreUndoTest, ARestoreKilledAtAnyStepLosesNoOldFile) {
   testing::write_file(tp, "C:\\Docs\\Report.doc", "report edited");
   testing::write_file(tp, "C:\\Data\\Mail\\inbox.txt", "inbox edited");
   testing::write_file(tp, "C:\\Data\\Mail\\Old\\2023.txt", "2023 edited");
-  const fs::path machine_copy = tp.root / "machine";
-  fs::copy(tp.drive_c, machine_copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const std::map<std::string, std::pair<std::string, std::string>> watched = {
       // file: old content, restored content, kept in the undo set as
       {"C:\\WINDOWS\\Win.ini", {"[windows]\r\nload=new\r\n", "contents of Win.ini"}},
@@ -330,22 +425,7 @@ TEST_F(RestoreUndoTest, ARestoreKilledAtAnyStepLosesNoOldFile) {
       {"C:\\Data\\Mail\\Old\\2023.txt", "CustomFolders\\Mail\\Old\\2023.txt"},
   };
   constexpr char kUndo[] = "C:\\Backup\\Before restore 1";
-  bool finished = false;
-  for (int step = 1; !finished && step < 2000; ++step) {
-    fs::remove_all(tp.drive_c);
-    fs::copy(machine_copy, tp.drive_c, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    testing::FaultHost faulty(tp.host());
-    ScriptedDialogs step_dialogs;
-    Context on_faulty{faulty, form, ini, nullptr, step_dialogs, {}};
-    FormCommands faulty_commands{on_faulty, window};
-    choose("C:\\Backup\\Backup 1");
-    step_dialogs.answer_next(Answer::kYes);
-    faulty.arm(step, testing::Fault::kCrash);
-    try {
-      faulty_commands.Command18_Click();
-    } catch (const testing::SimulatedCrash&) {
-    }
-    finished = !faulty.struck();
+  const bool finished = kill_at_every_step("C:\\Backup\\Backup 1", [&](int step) {
     for (const auto& [file, contents] : watched) {
       const std::string now = tp.read(file);
       ASSERT_TRUE(now == contents.first || now == contents.second)
@@ -360,11 +440,96 @@ TEST_F(RestoreUndoTest, ARestoreKilledAtAnyStepLosesNoOldFile) {
       for (const auto& [file, contents] : watched)
         EXPECT_EQ(tp.read(file), contents.second) << "step " << step;
     }
-  }
+  });
   EXPECT_TRUE(finished);
   // The last run went through: the undo puts every old file back.
   restore("C:\\Backup\\Before restore 1");
   for (const auto& [file, contents] : watched) EXPECT_EQ(tp.read(file), contents.first) << file;
+}
+
+// An undo killed at every step of its way: a document it removes is kept in its own undo set
+// first, so restoring that set brings it back.
+TEST_F(RestoreUndoTest, AnUndoKilledAtAnyStepLosesNoDocumentItRemoves) {
+  testing::write_file(tp, "C:\\Docs\\Report.doc", "report edited");
+  fs::remove(tp.host_path("C:\\Docs\\letter.txt"));
+  fs::remove(tp.host_path("C:\\Data\\Mail\\Old\\2022.txt"));
+  restore("C:\\Backup\\Backup 1");
+  ASSERT_EQ(dialogs.boxes.back().text, "Restore completed.");
+  // file: what the restore brought back, and where the undo's own undo set keeps it
+  const std::map<std::string, std::pair<std::string, std::string>> removed = {
+      {"C:\\Docs\\letter.txt", {"letter as saved", "CustomFiles\\letter.txt"}},
+      {"C:\\Data\\Mail\\Old\\2022.txt", {"2022 as saved", "CustomFolders\\Mail\\Old\\2022.txt"}},
+  };
+  constexpr char kUndo[] = "C:\\Backup\\Before restore 1";
+  int removals_met = 0;
+  const bool finished = kill_at_every_step(kUndo, [&](int step) {
+    for (const auto& [file, kept] : removed) {
+      if (tp.exists(file)) {
+        EXPECT_EQ(tp.read(file), kept.first) << "step " << step << ": " << file;
+        continue;
+      }
+      ++removals_met;
+      EXPECT_EQ(tp.read(kUndo + std::string("\\") + kept.second), kept.first)
+          << "step " << step << ": " << file;
+    }
+  });
+  EXPECT_TRUE(finished);
+  EXPECT_GT(removals_met, 2);  // the walk went past the removals, not only up to them
+  for (const auto& [file, kept] : removed) EXPECT_FALSE(tp.exists(file)) << file;
+  restore(kUndo);
+  for (const auto& [file, kept] : removed) EXPECT_EQ(tp.read(file), kept.first) << file;
+}
+
+// A list of files to take away in a set someone else made: the restore removes only a file it
+// would handle anyway, from a set named as an undo set, by a list that reads whole.
+TEST_F(RestoreUndoTest, ACraftedListRemovesNothingTheRestoreWouldNotHandle) {
+  using Kind = BroughtBackFile::Kind;
+  const std::string plan_txt = "C:\\Docs\\plan.txt";
+  const auto listed = [&](Kind kind, const std::string& target, std::size_t entry_length = 0) {
+    // The size and time of the file it names, so that only the rules keep it.
+    const FileStamp stamp = tp.host().stamp(kind == Kind::kBelowFolder ? plan_txt : target).value();
+    return BroughtBackFile{kind, target, entry_length, stamp.size, stamp.modified_ns, std::nullopt};
+  };
+  const std::string climbing = "C:\\Data\\Mail\\..\\..\\Docs\\plan.txt";
+  const struct {
+    const char* set;
+    BroughtBackFile file;
+    bool system_files;
+    bool checked;
+    std::string_view damage;  // a text the list loses, to break it
+    bool removed;
+    const char* why;
+  } cases[] = {
+      {"Crafted", listed(Kind::kFile, plan_txt), true, true, "", false, "not an undo set's name"},
+      {"Before restore 5", listed(Kind::kSystemFile, plan_txt), true, true, "", false, "no system file"},
+      {"Before restore 5", listed(Kind::kSystemFile, "C:\\Config.sys"), false, true, "", false,
+       "system files not restored"},
+      {"Before restore 5", listed(Kind::kBelowFolder, climbing, 12), true, true, "", false, "climbs out"},
+      {"Before restore 5", listed(Kind::kFile, plan_txt), true, false, "", false, "entry unchecked"},
+      {"Before restore 5", listed(Kind::kFile, plan_txt), true, true, "end 1", false, "cut short"},
+      // The oldest undo set, which the restore moves out of its name before it reads from it.
+      {"Before restore 3", listed(Kind::kFile, plan_txt), true, true, "", true,
+       "a list as an undo set has it"},
+  };
+  for (const auto& c : cases) {
+    const std::string set = "C:\\Backup\\" + std::string(c.set);
+    std::string text = BroughtBackText({c.file});
+    if (!c.damage.empty()) text.erase(text.find(c.damage));
+    testing::make_folders(tp, set);
+    tp.write(set + "\\" + std::string(kBroughtBackList), text);
+    choose(set, c.system_files);
+    for (int i = 0; !c.checked && i < form.lstRestoreFiles.list_count(); ++i)
+      form.lstRestoreFiles.set_selected(i, false);
+    const RestorePlan plan = PlanRestore(ctx, set);
+    EXPECT_EQ(plan.counts().removed, c.removed ? 1u : 0u) << c.why;
+    dialogs.answer_next(Answer::kYes);
+    commands.Command18_Click();
+    // An entry listed for its removal alone has nothing to copy: no copy failed.
+    EXPECT_EQ(dialogs.boxes.back().text, "Restore completed.") << c.why;
+    EXPECT_NE(tp.exists(plan_txt), c.removed) << c.why;
+    EXPECT_TRUE(tp.exists("C:\\Config.sys")) << c.why;
+    fs::remove_all(tp.host_path(set));
+  }
 }
 
 }  // namespace

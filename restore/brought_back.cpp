@@ -1,0 +1,182 @@
+#include "restore/brought_back.h"
+
+#include <charconv>
+#include <exception>
+#include <utility>
+
+#include "backup/backup_sets.h"
+#include "platform/base/text.h"
+#include "platform/fs/host.h"
+#include "restore/undo_set.h"
+
+namespace keldara {
+namespace {
+
+constexpr std::string_view kHeader = "Keldara brought back 1";
+constexpr std::string_view kNoChecksum = "-";
+
+std::string escape(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_digit_value(text[i + 1]);
+    const int low = hex_digit_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+std::string_view take_field(std::string_view& line) {
+  const std::size_t blank = line.find(' ');
+  const std::string_view field = line.substr(0, blank);
+  line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
+  return field;
+}
+
+template <class Number>
+bool parse_number(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+char kind_letter(BroughtBackFile::Kind kind) {
+  switch (kind) {
+    case BroughtBackFile::Kind::kSystemFile:
+      return 'S';
+    case BroughtBackFile::Kind::kFile:
+      return 'F';
+    case BroughtBackFile::Kind::kBelowFolder:
+      return 'D';
+  }
+  return '?';
+}
+
+std::optional<BroughtBackFile> parse_file(std::string_view kind, std::string_view line) {
+  BroughtBackFile file;
+  if (kind == "S") {
+    file.kind = BroughtBackFile::Kind::kSystemFile;
+  } else if (kind == "F") {
+    file.kind = BroughtBackFile::Kind::kFile;
+  } else if (kind == "D") {
+    file.kind = BroughtBackFile::Kind::kBelowFolder;
+  } else {
+    return std::nullopt;
+  }
+  if (!parse_number(take_field(line), file.size) || file.size < 0) return std::nullopt;
+  if (!parse_number(take_field(line), file.modified_ns)) return std::nullopt;
+  const std::string_view checksum = take_field(line);
+  if (checksum != kNoChecksum) {
+    file.checksum = ContentChecksum::Parse(checksum);
+    if (!file.checksum) return std::nullopt;
+  }
+  if (file.kind == BroughtBackFile::Kind::kBelowFolder &&
+      !parse_number(take_field(line), file.entry_length)) {
+    return std::nullopt;
+  }
+  auto target = unescape(line);
+  if (!target || target->empty()) return std::nullopt;
+  file.target = std::move(*target);
+  // The folder entry ends where a component of the target does, with a file below it.
+  if (file.kind == BroughtBackFile::Kind::kBelowFolder &&
+      (file.entry_length == 0 || file.entry_length + 1 >= file.target.size() ||
+       file.target[file.entry_length] != '\\')) {
+    return std::nullopt;
+  }
+  return file;
+}
+
+// The last component of a path text.
+std::string_view last_name(std::string_view path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+}  // namespace
+
+std::string BroughtBackText(const std::vector<BroughtBackFile>& files) {
+  std::string text = std::string(kHeader) + "\r\n";
+  for (const BroughtBackFile& file : files) {
+    text += kind_letter(file.kind);
+    text += " " + std::to_string(file.size) + " " + std::to_string(file.modified_ns) + " " +
+            (file.checksum ? file.checksum->text() : std::string(kNoChecksum)) + " ";
+    if (file.kind == BroughtBackFile::Kind::kBelowFolder) text += std::to_string(file.entry_length) + " ";
+    text += escape(file.target) + "\r\n";
+  }
+  text += "end " + std::to_string(files.size()) + "\r\n";
+  return text;
+}
+
+std::optional<std::vector<BroughtBackFile>> ParseBroughtBack(std::string_view text) {
+  std::vector<BroughtBackFile> files;
+  bool header = false;
+  bool ended = false;
+  while (!text.empty()) {
+    const std::size_t end_of_line = text.find('\n');
+    if (end_of_line == std::string_view::npos) return std::nullopt;  // cut short
+    std::string_view line = text.substr(0, end_of_line);
+    text.remove_prefix(end_of_line + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (ended) return std::nullopt;
+    if (!header) {
+      if (line != kHeader) return std::nullopt;
+      header = true;
+      continue;
+    }
+    const std::string_view kind = take_field(line);
+    if (kind == "end") {
+      std::size_t count = 0;
+      if (!parse_number(line, count) || count != files.size()) return std::nullopt;
+      ended = true;
+      continue;
+    }
+    auto file = parse_file(kind, line);
+    if (!file) return std::nullopt;
+    files.push_back(std::move(*file));
+  }
+  if (!ended) return std::nullopt;
+  return files;
+}
+
+std::vector<BroughtBackFile> ReadBroughtBack(Context& ctx, std::string_view set) {
+  return ReadBroughtBack(ctx, set, set);
+}
+
+std::vector<BroughtBackFile> ReadBroughtBack(Context& ctx, std::string_view set, std::string_view chosen) {
+  if (!ParseUndoSetName(last_name(chosen))) return {};
+  try {
+    auto text = ctx.host.read_file(WithClosingBackslash(set) + std::string(kBroughtBackList));
+    if (!text.ok()) return {};
+    auto files = ParseBroughtBack(text.value());
+    return files ? std::move(*files) : std::vector<BroughtBackFile>{};
+  } catch (const std::exception&) {
+    // What cannot be read removes nothing.
+    return {};
+  }
+}
+
+}  // namespace keldara
