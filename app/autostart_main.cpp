@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     ctx.CurrentSettingsFile = ApplicationProfile(ctx);
     form.txtSettingsFile.set_text(ctx.CurrentSettingsFile);
   }
-  form.cfrAuto.set_Value(mode == "off" ? 0 : 1);
+  form.cfrAuto.set_value(mode == "off" ? 0 : 1);
   if (mode == "every") form.optEvery.set_value(true);
   if (mode == "starts") {
     form.optStartup.set_value(true);

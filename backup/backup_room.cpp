@@ -6,6 +6,7 @@
 #include "backup/copy_names.h"
 #include "backup/file_operations.h"
 #include "backup/system_files.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 #include "ui/form/frm_main.h"
 
@@ -105,15 +106,10 @@ std::string HumanSize(std::uint64_t bytes) {
 }
 
 MessageBox NoRoomBox(std::string_view destination, const Room& room) {
-  MessageBox box;
-  box.text =
+  return error_box(
       "There is not enough free space in " + std::string(destination) + " for a new backup set: it needs " +
       HumanSize(room.needed) + ", and " + HumanSize(room.free) +
-      " are free, counting the set it would replace. Backups will not be made; no backup set was changed.";
-  box.title = "Error";
-  box.icon = Icon::kError;
-  box.buttons = Buttons::kOk;
-  return box;
+      " are free, counting the set it would replace. Backups will not be made; no backup set was changed.");
 }
 
 }  // namespace keldara

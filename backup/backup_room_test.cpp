@@ -25,7 +25,7 @@ TEST(HumanSize, ReadsAsAPersonWritesIt) {
   for (const auto& c : cases) EXPECT_EQ(HumanSize(c.bytes), c.text) << c.bytes;
 }
 
-class RoomTest : public testing::EngineFixture {};
+class RoomTest : public test_support::EngineFixture {};
 
 TEST_F(RoomTest, CountsWhatTheRunWillCopy) {
   for (CheckBox* box : form.system_file_boxes()) box->set_value(0);

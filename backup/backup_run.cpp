@@ -14,6 +14,7 @@
 #include "backup/set_reuse.h"
 #include "backup/system_file_backup.h"
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 #include "settings/ini/ini.h"
 #include "ui/form/frm_main.h"
@@ -64,21 +65,12 @@ bool run_step(bool error_policy, Step&& step) {
   }
 }
 
-MessageBox box(std::string text, Icon icon = Icon::kError) {
-  MessageBox shown;
-  shown.text = std::move(text);
-  shown.title = icon == Icon::kWarning ? "Warning" : "Error";
-  shown.icon = icon;
-  shown.buttons = Buttons::kOk;
-  return shown;
-}
-
 std::string reason(const Error& error) {
   return "error " + std::to_string(error.number()) + ": " + error.description();
 }
 
 MessageBox keep_count_box() {
-  return box(
+  return error_box(
       "The textbox with the number of backups to be kept does not contain a number. Please go to the "
       "'Options' "
       "tab and correct this problem. Backups will not be made.");
@@ -106,9 +98,9 @@ std::optional<BackupOutcome> make_room(Context& run, const std::string& destinat
                                        std::optional<ReusedSet>& reused) {
   auto listed = ListDestination(run, destination);
   if (!listed.ok()) {
-    run.dialogs.message_box(box("The backup sets in " + destination + " cannot be read (" +
-                                reason(listed.error()) +
-                                "). Backups will not be made; no backup set was changed."));
+    run.dialogs.message_box(error_box("The backup sets in " + destination + " cannot be read (" +
+                                      reason(listed.error()) +
+                                      "). Backups will not be made; no backup set was changed."));
     return BackupOutcome::kNoNewSet;
   }
   const RotationPlan plan = PlanRotation(listed.value(), keep);
@@ -124,8 +116,9 @@ std::optional<BackupOutcome> make_room(Context& run, const std::string& destinat
   if (run.host.attributes(newest).ok()) {
     // Whatever kept it there, the new set must not be copied into it.
     const std::string why = rotated.ok() ? "it is still there" : reason(rotated.error());
-    run.dialogs.message_box(box("The backup set " + newest + " could not be moved out of the way (" + why +
-                                "). Backups will not be made, so that this set is not overwritten."));
+    run.dialogs.message_box(error_box("The backup set " + newest + " could not be moved out of the way (" +
+                                      why +
+                                      "). Backups will not be made, so that this set is not overwritten."));
     return BackupOutcome::kNoNewSet;
   }
   return std::nullopt;
@@ -166,9 +159,9 @@ BackupOutcome finish(Context& run, const RunFailures& failures, const std::strin
   if (failures.count() > 0 || failures.ended_early()) return BackupOutcome::kIncomplete;
   const Status unmarked = !indexed.ok() ? indexed : recorded.ok() ? MarkSetComplete(run, set) : recorded;
   if (unmarked.ok()) return BackupOutcome::kComplete;
-  run.dialogs.message_box(box("The backup set " + set + " was made, but it cannot be marked complete (" +
-                                  reason(unmarked.error()) + "). The next backup run replaces it.",
-                              Icon::kWarning));
+  run.dialogs.message_box(warning_box("The backup set " + set +
+                                      " was made, but it cannot be marked complete (" +
+                                      reason(unmarked.error()) + "). The next backup run replaces it."));
   return BackupOutcome::kIncomplete;
 }
 
@@ -200,9 +193,9 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
   const std::string destination = WithClosingBackslash(run.form.txtDestination.text());
   std::unique_ptr<FolderLock> lock;
   if (!lock_destination(run, destination, lock)) {
-    run.dialogs.message_box(box("Another backup run is working in " + destination +
-                                    " right now. This backup will not be made; no backup set was changed.",
-                                Icon::kWarning));
+    run.dialogs.message_box(
+        warning_box("Another backup run is working in " + destination +
+                    " right now. This backup will not be made; no backup set was changed."));
     return stop(BackupOutcome::kBusy);
   }
 
@@ -223,8 +216,8 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
     failures.add(true);
     return stop(BackupOutcome::kNoNewSet);
   } catch (const Error& error) {
-    run.dialogs.message_box(box("The new backup set " + destination + BackupSetName(1) + " cannot be made (" +
-                                reason(error) + "). Backups will not be made."));
+    run.dialogs.message_box(error_box("The new backup set " + destination + BackupSetName(1) +
+                                      " cannot be made (" + reason(error) + "). Backups will not be made."));
     return stop(BackupOutcome::kNoNewSet);
   }
   report.set = set;
@@ -245,11 +238,10 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
   // every line of them.
   if (run.ini.lost_writes() > lost_before) {
     const Error why = run.ini.last_lost_write().value_or(Error::path_file_access());
-    run.dialogs.message_box(box("The index files of the backup set " + set +
-                                    " could not be written in full (" + reason(why) +
-                                    "), so a restore may not find some of its files. The next backup run "
-                                    "replaces this set.",
-                                Icon::kWarning));
+    run.dialogs.message_box(warning_box("The index files of the backup set " + set +
+                                        " could not be written in full (" + reason(why) +
+                                        "), so a restore may not find some of its files. The next backup run "
+                                        "replaces this set."));
   }
   const BackupOutcome outcome =
       finish(run, failures, set, set_folder.ok() ? Status::success() : Status(set_folder.error()), recorder);

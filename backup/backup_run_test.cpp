@@ -24,7 +24,7 @@ constexpr const char* kKeepCountMessage =
     "tab and "
     "correct this problem. Backups will not be made.";
 
-class BackupRunTest : public testing::EngineFixture {
+class BackupRunTest : public test_support::EngineFixture {
  protected:
   BackupRunTest() {
     // The rotation tests look at the sets only.
@@ -260,8 +260,8 @@ TEST_F(BackupRunTest, ABackup1ThatCannotBeMovedIsNeverWrittenInto) {
   tp.write("C:\\Msdos.sys", "msdos");
   // A read-only destination for a user without the right to write there, and a rename that
   // fails on its own.
-  testing::ReadOnlyFolderHost read_only(tp.host(), "C:\\Backup");
-  testing::DestinationHost denied(tp.host());
+  test_support::ReadOnlyFolderHost read_only(tp.host(), "C:\\Backup");
+  test_support::DestinationHost denied(tp.host());
   denied.fail_rename_of = "C:\\Backup\\Backup 1";
   const struct {
     Host* host;
@@ -292,7 +292,7 @@ TEST_F(BackupRunTest, ANewSetThatDoesNotFitChangesNothing) {
   for (const int number : {1, 2, 3}) make_set("Backup " + std::to_string(number), std::to_string(number));
   tp.write("C:\\Data\\big.bin", std::string(3 * 1024 * 1024, 'x'));
   form.lstFolders.set_selected(form.lstFolders.add_item("C:\\Data"), true);
-  testing::DestinationHost small(tp.host());
+  test_support::DestinationHost small(tp.host());
   Context run{small, form, ini, nullptr, dialogs, {}};
   small.available = 1024 * 1024;
 
@@ -320,7 +320,7 @@ TEST_F(BackupRunTest, ANewSetThatDoesNotFitChangesNothing) {
 
 TEST_F(BackupRunTest, ABusyDestinationChangesNothing) {
   for (const int number : {1, 2, 3}) make_set("Backup " + std::to_string(number), std::to_string(number));
-  testing::DestinationHost busy(tp.host());
+  test_support::DestinationHost busy(tp.host());
   busy.busy = true;
   Context run{busy, form, ini, nullptr, dialogs, {}};
 
@@ -339,7 +339,7 @@ TEST_F(BackupRunTest, ABusyDestinationChangesNothing) {
 }
 
 TEST_F(BackupRunTest, TheLockIsHeldForTheWholeRun) {
-  testing::DestinationHost host(tp.host());
+  test_support::DestinationHost host(tp.host());
   Context run{host, form, ini, nullptr, dialogs, {}};
   std::vector<bool> free_during_run;
   dialogs.on_process_events = [&] {
@@ -353,7 +353,7 @@ TEST_F(BackupRunTest, TheLockIsHeldForTheWholeRun) {
   EXPECT_NE(after.value(), nullptr);
 }
 
-class CompleteRunTest : public testing::EngineFixture {
+class CompleteRunTest : public test_support::EngineFixture {
  protected:
   CompleteRunTest() {
     for (const SystemFile& file : kSystemFiles) {
@@ -458,7 +458,7 @@ TEST_F(CompleteRunTest, ACheckedItemThatIsNotThereIsShownButLeavesTheSetComplete
 }
 
 TEST_F(CompleteRunTest, AbortInTheSystemFilePassStillCopiesTheUsersFiles) {
-  testing::FailingCopyHost failing(tp.host());
+  test_support::FailingCopyHost failing(tp.host());
   failing.fail_copy_of("C:\\Command.com");
   Context run{failing, form, ini, nullptr, dialogs, {}};
   dialogs.answer_next(Answer::kAbort);
@@ -480,7 +480,7 @@ TEST_F(CompleteRunTest, TheErrorPolicyDecidesAboutAFailureAStepPassesOn) {
   for (const bool policy : {true, false}) {
     SCOPED_TRACE(policy ? "policy true" : "policy false");
     fs::remove_all(tp.host_path("C:\\Backup"));
-    testing::FailingCopyHost failing(tp.host());
+    test_support::FailingCopyHost failing(tp.host());
     failing.fail_copy_of("c:\\Msdos.sys");
     ScriptedDialogs boxes;
     // The failure box itself fails: the pass cannot handle that and passes it on.

@@ -13,7 +13,7 @@
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host_wrapper.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 // Records every shell copy and makes chosen ones fail as a call that could not be made
 // (out of memory), a given number of times each; the others go to the real host.
@@ -125,4 +125,4 @@ class DestinationHost : public HostWrapper {
   std::vector<std::chrono::milliseconds> waits;
 };
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

@@ -9,6 +9,7 @@
 #include "platform/base/error.h"
 #include "platform/base/text.h"
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 #include "settings/ini/ini.h"
 #include "ui/form/frm_main.h"
 
@@ -25,27 +26,13 @@ constexpr CustomPass kFilesPass{&FrmMain::lstFiles, "CustomFiles", "Files"};
 constexpr CustomPass kFoldersPass{&FrmMain::lstFolders, "CustomFolders", "Folders"};
 
 MessageBox failure_box(const std::string& text, const Error& error) {
-  MessageBox box;
   // The folder pass says "file" as well.
-  box.text = "An error occured while backing up the file " + text + ". Error number is " +
-             std::to_string(error.number()) + " error-description is" + error.description();
-  box.title = "Error";
-  box.icon = Icon::kError;
-  box.buttons = Buttons::kOk;
-  return box;
-}
-
-MessageBox not_saved_box(std::string text) {
-  MessageBox box;
-  box.text = std::move(text);
-  box.title = "Warning";
-  box.icon = Icon::kWarning;
-  box.buttons = Buttons::kOk;
-  return box;
+  return error_box("An error occured while backing up the file " + text + ". Error number is " +
+                   std::to_string(error.number()) + " error-description is" + error.description());
 }
 
 MessageBox no_name_box(const std::string& text) {
-  return not_saved_box(
+  return warning_box(
       text +
       " is not backed up: the path does not end in a file or folder name. To back up a whole drive, add the "
       "folders it holds.");
@@ -54,7 +41,7 @@ MessageBox no_name_box(const std::string& text) {
 // The index file would not give the path back as it stands, so the restore could not find
 // where the copy belongs.
 MessageBox unrecordable_box(const std::string& text) {
-  return not_saved_box(
+  return warning_box(
       text +
       " is not backed up: the backup set's index cannot record this path, as it is longer than "
       "259 characters, holds a line break or begins or ends with a blank.");

@@ -14,7 +14,7 @@ constexpr const char* kSet = "C:\\Backup\\Backup 1";
 constexpr const char* kFilesIndex = "C:\\Backup\\Backup 1\\CustomFiles\\info.ini";
 constexpr const char* kFoldersIndex = "C:\\Backup\\Backup 1\\CustomFolders\\info.ini";
 
-class CustomBackupTest : public testing::EngineFixture {
+class CustomBackupTest : public test_support::EngineFixture {
  protected:
   CustomBackupTest() {
     tp.map_drive('d', tp.root / "drive_d");
@@ -193,7 +193,7 @@ TEST_F(CustomBackupTest, AFailureEndsThePassAndLeavesTheKeysWrittenSoFar) {
   tp.write("C:\\Docs\\b\\y.txt", "y");
   tp.write("C:\\Docs\\c\\z.txt", "z");
   for (const Case& c : cases) {
-    testing::FailingCopyHost failing(tp.host());
+    test_support::FailingCopyHost failing(tp.host());
     ScriptedDialogs boxes;
     Context run{failing, form, ini, nullptr, boxes, {}};
     CheckList& list = form.*c.list;

@@ -14,8 +14,8 @@
 namespace keldara {
 namespace {
 
-using testing::EngineFixture;
-using testing::TestPrefix;
+using test_support::EngineFixture;
+using test_support::TestPrefix;
 
 TEST(FilenameFromPath, TakesTheTextAfterTheLastBackslash) {
   struct Case {
@@ -123,7 +123,7 @@ TEST_F(CopyItemTest, ReplacesAndMakesFoldersUnderTheBusyCursor) {
 }
 
 TEST_F(CopyItemTest, AFailedCallIsThrownAndTheCursorComesBack) {
-  testing::FailingCopyHost failing(tp.host());
+  test_support::FailingCopyHost failing(tp.host());
   failing.fail_copy_of("C:\\Src\\a.txt");
   Context wrapped{failing, form, ini, nullptr, dialogs, {}};
   try {

@@ -6,13 +6,13 @@
 // stopped. The run's outcome and the set's completeness are read from it. A checked item that
 // is not there at all is no failure: the set lacks nothing the source has.
 
-#include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/forwarding_dialog_port.h"
 
 namespace keldara {
 
-class RunFailures final : public DialogPort {
+class RunFailures final : public ForwardingDialogPort {
  public:
-  explicit RunFailures(DialogPort& target) : target_(target) {}
+  explicit RunFailures(DialogPort& target) : ForwardingDialogPort(target) {}
 
   // Failures shown so far: error windows of the copy, and error and warning boxes.
   int count() const { return count_; }
@@ -28,26 +28,16 @@ class RunFailures final : public DialogPort {
 
   Answer message_box(const MessageBox& box) override {
     if (box.icon == Icon::kError || box.icon == Icon::kWarning) ++count_;
-    return target_.message_box(box);
+    return ForwardingDialogPort::message_box(box);
   }
   void shell_error(const ShellError& error) override;
-  void progress_begin(const std::string& title) override { target_.progress_begin(title); }
   bool progress_update(const CopyProgress& progress) override {
-    const bool go_on = target_.progress_update(progress);
+    const bool go_on = ForwardingDialogPort::progress_update(progress);
     if (!go_on) add(true);
     return go_on;
   }
-  void progress_end() override { target_.progress_end(); }
-  void set_busy_cursor(bool busy) override { target_.set_busy_cursor(busy); }
-  void process_events() override { target_.process_events(); }
-  std::optional<std::string> pick_folder() override { return target_.pick_folder(); }
-  std::optional<std::string> pick_file(const FileDialogOptions& options) override {
-    return target_.pick_file(options);
-  }
-  int open_document(const std::string& windows_path) override { return target_.open_document(windows_path); }
 
  private:
-  DialogPort& target_;
   int count_ = 0;
   int missing_ = 0;
   bool ended_early_ = false;

@@ -11,6 +11,7 @@
 #include "platform/base/error.h"
 #include "platform/base/text.h"
 #include "platform/copy/disk_attributes.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 
 namespace keldara {
@@ -363,12 +364,7 @@ std::optional<MessageBox> AttributesNotKeptBox(const AttributeLosses& losses, st
     text += "  and " + std::to_string(losses.losses().size() - kItemsShown) + " more\n";
   }
   text += reason_for(losses.losses().front().error) + " " + std::string(after);
-  MessageBox box;
-  box.text = std::move(text);
-  box.title = "Attributes not kept";
-  box.icon = Icon::kWarning;
-  box.buttons = Buttons::kOk;
-  return box;
+  return warning_box(std::move(text), "Attributes not kept");
 }
 
 }  // namespace keldara

@@ -7,7 +7,7 @@
 
 #include "platform/fs/host.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 namespace {
 
 using ::testing::HasSubstr;
@@ -176,4 +176,4 @@ TEST(SetRecordTest, TheLossBoxNamesItemsBitsAndReason) {
 }
 
 }  // namespace
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

@@ -7,6 +7,7 @@
 #include "backup/copy_names.h"
 #include "backup/system_files.h"
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 #include "ui/form/frm_main.h"
 
@@ -84,14 +85,10 @@ void RemoveOldEntries(Context& ctx, std::string_view set) {
     const bool folder = ctx.host.folder_exists(entry);
     const Status removed = folder ? ctx.host.delete_tree(entry) : ctx.host.delete_file(entry);
     if (removed.ok()) continue;
-    MessageBox box;
-    box.text = "The old copy " + entry + " in the backup set " + std::string(set) +
-               " could not be removed (error " + std::to_string(removed.error().number()) + ": " +
-               removed.error().description() + "). The set is not complete; the next backup run tries again.";
-    box.title = "Warning";
-    box.icon = Icon::kWarning;
-    box.buttons = Buttons::kOk;
-    ctx.dialogs.message_box(box);
+    ctx.dialogs.message_box(warning_box(
+        "The old copy " + entry + " in the backup set " + std::string(set) + " could not be removed (error " +
+        std::to_string(removed.error().number()) + ": " + removed.error().description() +
+        "). The set is not complete; the next backup run tries again."));
   }
 }
 

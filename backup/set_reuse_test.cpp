@@ -334,10 +334,10 @@ class Sources {
   int counter_ = 0;
 };
 
-class SetReuseTest : public testing::EngineFixture {
+class SetReuseTest : public test_support::EngineFixture {
  protected:
   SetReuseTest() : hooks(tp.host()), run_ctx{hooks, form, ini, nullptr, dialogs, {}} {
-    testing::write_windows98_files(tp);
+    test_support::write_windows98_files(tp);
     form.txtKeep.set_text("1");
   }
 
@@ -492,10 +492,10 @@ TEST_F(SetReuseTest, AnInterruptedReuseIsFinishedAtTheCostOfWhatIsStillMissing) 
   std::this_thread::sleep_for(kSettle);
   hooks.reads = 0;
   hooks.before_read = [&](const fs::path&) {
-    if (hooks.reads == 11) throw testing::SimulatedCrash{};
+    if (hooks.reads == 11) throw test_support::SimulatedCrash{};
   };
   form.txtDestination.set_text("C:\\Backup");
-  EXPECT_THROW(RunBackup(run_ctx, true), testing::SimulatedCrash);
+  EXPECT_THROW(RunBackup(run_ctx, true), test_support::SimulatedCrash);
   hooks.before_read = nullptr;
   EXPECT_FALSE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
 

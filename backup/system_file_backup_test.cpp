@@ -31,7 +31,7 @@ const std::vector<std::string> kSources = {
     "C:\\WINDOWS\\Win.ini",
 };
 
-class SystemFileBackupTest : public testing::EngineFixture {
+class SystemFileBackupTest : public test_support::EngineFixture {
  protected:
   SystemFileBackupTest() : failing(tp.host()), wrapped{failing, form, ini, nullptr, dialogs, {}} {
     // Each file holds its own name, so a copy shows where it came from.
@@ -45,7 +45,7 @@ class SystemFileBackupTest : public testing::EngineFixture {
     return tp.exists(std::string(kSet) + "\\SysFiles\\" + std::string(kSystemFiles[row].backup_name));
   }
 
-  testing::FailingCopyHost failing;
+  test_support::FailingCopyHost failing;
   Context wrapped;
 };
 
@@ -155,7 +155,7 @@ TEST_F(SystemFileBackupTest, AnswersDecideHowThePassGoesOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::FailingCopyHost host(tp.host());
+    test_support::FailingCopyHost host(tp.host());
     ScriptedDialogs answers;
     Context run{host, form, ini, nullptr, answers, {}};
     for (const auto& [row, times] : c.failures) host.fail_copy_of(kSources[row], times);

@@ -4,6 +4,7 @@
 
 #include "backup/system_files.h"
 #include "platform/base/product.h"
+#include "platform/dialogs/message_boxes.h"
 
 namespace keldara {
 
@@ -20,27 +21,19 @@ SystemFilePassStep StepAfterAnswer(std::string_view last_begun, Answer answer) {
 }
 
 MessageBox SystemFileErrorBox(std::string_view name, const Error& error) {
-  MessageBox box;
-  box.text = "Error backing up " + std::string(name) + ". Error number is " + std::to_string(error.number()) +
-             " Error description is " + error.description() + ".";
-  box.title = "Error";
-  box.icon = Icon::kError;
-  box.buttons = Buttons::kAbortRetryIgnore;
-  box.default_button = 2;  // Ignore
-  return box;
+  return abort_retry_ignore_box("Error backing up " + std::string(name) + ". Error number is " +
+                                    std::to_string(error.number()) + " Error description is " +
+                                    error.description() + ".",
+                                Answer::kIgnore);
 }
 
 MessageBox SystemFileInternalErrorBox() {
-  MessageBox box;
-  box.text =
+  return error_box(
       "An unexpected error occured. Cannot determine if system-files are backed up. If you this error "
       "persits "
       "please send an email to " +
-      std::string(product::kMakerEmail) + ". Please include the error-number KD-01";
-  box.title = "Internal Error";
-  box.icon = Icon::kError;
-  box.buttons = Buttons::kOk;
-  return box;
+          std::string(product::kMakerEmail) + ". Please include the error-number KD-01",
+      "Internal Error");
 }
 
 }  // namespace keldara

@@ -43,7 +43,7 @@ class RegistryTest : public ::testing::Test {
     return {type, data};
   }
 
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   RegistryStore store{tp.host()};
   Registry registry{store};
 };

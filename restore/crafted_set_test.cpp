@@ -18,7 +18,7 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/host_tree.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 namespace {
 
 using ::testing::ElementsAre;
@@ -129,4 +129,4 @@ TEST_F(CraftedSetTest, WritesNothingOutsideTheDriveAndReadsNoSecret) {
 }
 
 }  // namespace
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

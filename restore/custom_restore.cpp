@@ -9,6 +9,7 @@
 
 #include "backup/file_operations.h"
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 #include "restore/brought_back.h"
 #include "restore/restore_item.h"
@@ -138,13 +139,9 @@ void restore_checked(Context& ctx, const RestorePass& pass) {
     }
   }
 
-  MessageBox box;
-  box.text = std::string(pass.message_start) + target + ". Error number is " +
-             std::to_string(failure->number()) + " error-description is" + failure->description();
-  box.title = "Error";
-  box.icon = Icon::kError;
-  box.buttons = Buttons::kOk;
-  ctx.dialogs.message_box(box);
+  ctx.dialogs.message_box(error_box(std::string(pass.message_start) + target + ". Error number is " +
+                                    std::to_string(failure->number()) + " error-description is" +
+                                    failure->description()));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "restore/restore_test_support.h"
 #include "tests/support/engine_fixture.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 namespace {
 
 using ::testing::ElementsAre;
@@ -252,4 +252,4 @@ TEST_F(CustomRestoreTest, UnreachableTargetsAreReportedByTheShellCopy) {
 }
 
 }  // namespace
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

@@ -15,7 +15,7 @@
 #include "restore/restore_test_support.h"
 #include "tests/support/engine_fixture.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +141,4 @@ TEST_F(RestoreCheckTest, ASetWithoutChecksumsRestoresWithoutAsking) {
 }
 
 }  // namespace
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

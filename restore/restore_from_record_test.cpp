@@ -16,7 +16,7 @@
 #include "restore/restore_test_support.h"
 #include "tests/support/engine_fixture.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 namespace {
 
 using ::testing::IsEmpty;
@@ -107,4 +107,4 @@ TEST_F(RestoreFromRecordTest, TheRestoreGivesBackWhatTheRecordSays) {
 }
 
 }  // namespace
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

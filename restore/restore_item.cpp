@@ -8,6 +8,7 @@
 #include "backup/backup_sets.h"
 #include "backup/file_operations.h"
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 #include "ui/form/frm_main.h"
 
 namespace keldara {
@@ -47,16 +48,13 @@ bool matches_record(const SetRecord& record, std::string_view saved, const FileC
 // The box that asks whether a saved copy that does not match the record comes back all the
 // same. No is the default: a damaged copy must never replace a file without the user's word.
 bool restore_anyway(Context& ctx, std::string_view set, std::string_view saved, bool recorded) {
-  MessageBox box;
-  box.text = "The saved copy " + WithClosingBackslash(set) + std::string(saved) +
-             (recorded ? " no longer holds what the backup run saved: it has been changed or damaged since."
-                       : " is not one the backup run saved: the backup set's record does not name it.") +
-             "\n\nRestore it anyway? With No nothing is written for it; the restore goes on with the other "
-             "items either way.";
-  box.title = "Saved copy does not match";
-  box.icon = Icon::kWarning;
-  box.buttons = Buttons::kYesNo;
-  box.default_button = 1;
+  const MessageBox box = question_box(
+      "The saved copy " + WithClosingBackslash(set) + std::string(saved) +
+          (recorded ? " no longer holds what the backup run saved: it has been changed or damaged since."
+                    : " is not one the backup run saved: the backup set's record does not name it.") +
+          "\n\nRestore it anyway? With No nothing is written for it; the restore goes on with the other "
+          "items either way.",
+      "Saved copy does not match", Answer::kNo);
   return ctx.dialogs.message_box(box) == Answer::kYes;
 }
 
@@ -71,17 +69,13 @@ bool tell_missing(Context& ctx, std::string_view set, std::string_view item, con
     if (!it->second.folder && met.count(it->first) == 0) missing.push_back(it->second.path);
   }
   if (missing.empty()) return false;
-  MessageBox box;
-  box.text = "The backup set " + std::string(set) +
-             " has lost saved copies that its backup run made, so they "
-             "cannot be restored:\n";
-  for (std::size_t i = 0; i < missing.size() && i < 12; ++i) box.text += "  " + missing[i] + "\n";
-  if (missing.size() > 12) box.text += "  and " + std::to_string(missing.size() - 12) + " more\n";
-  box.text += "The other items are restored.";
-  box.title = "Saved copies missing";
-  box.icon = Icon::kWarning;
-  box.buttons = Buttons::kOk;
-  ctx.dialogs.message_box(box);
+  std::string text = "The backup set " + std::string(set) +
+                     " has lost saved copies that its backup run made, so they "
+                     "cannot be restored:\n";
+  for (std::size_t i = 0; i < missing.size() && i < 12; ++i) text += "  " + missing[i] + "\n";
+  if (missing.size() > 12) text += "  and " + std::to_string(missing.size() - 12) + " more\n";
+  text += "The other items are restored.";
+  ctx.dialogs.message_box(warning_box(std::move(text), "Saved copies missing"));
   return true;
 }
 
@@ -125,26 +119,23 @@ RestoreOutcome RestoreItem(Context& ctx, std::string_view set, std::string_view 
 }
 
 bool ShowRefusal(Context& ctx, std::string_view target, const RestoreOutcome& outcome) {
-  MessageBox box;
+  std::string text;
   switch (outcome.refusal) {
     case RestoreOutcome::Refusal::kNone:
       return false;
     case RestoreOutcome::Refusal::kSavedCopyIsLink:
       // A backup copies what a link points to, so a link where a saved copy belongs was put
       // there afterwards; reading through it could bring any file of this machine to the target.
-      box.text = std::string(target) + " is not restored: its saved copy " + outcome.where +
-                 " is a symbolic link, which a backup never makes. Nothing was read through it.";
+      text = std::string(target) + " is not restored: its saved copy " + outcome.where +
+             " is a symbolic link, which a backup never makes. Nothing was read through it.";
       break;
     case RestoreOutcome::Refusal::kLeavesDrive:
-      box.text = std::string(target) + " is not restored: the way to it leads out of drive " + outcome.drive +
-                 " through the symbolic link " + outcome.where +
-                 ". A restore writes only inside the drive that an entry names.";
+      text = std::string(target) + " is not restored: the way to it leads out of drive " + outcome.drive +
+             " through the symbolic link " + outcome.where +
+             ". A restore writes only inside the drive that an entry names.";
       break;
   }
-  box.title = "Warning";
-  box.icon = Icon::kWarning;
-  box.buttons = Buttons::kOk;
-  ctx.dialogs.message_box(box);
+  ctx.dialogs.message_box(warning_box(std::move(text)));
   return true;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "backup/set_record.h"
-#include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/forwarding_dialog_port.h"
 #include "platform/fs/host.h"
 #include "ui/form/context.h"
 
@@ -16,34 +16,23 @@ namespace keldara {
 
 // Forwards every window to the port it wraps and counts the copy's error windows, which are
 // all that tells the restore (or the undo set's copy) that an item did not come through.
-class CopyErrorCount final : public DialogPort {
+class CopyErrorCount final : public ForwardingDialogPort {
  public:
-  explicit CopyErrorCount(DialogPort& target) : target_(target) {}
+  explicit CopyErrorCount(DialogPort& target) : ForwardingDialogPort(target) {}
   int count() const { return count_; }
 
-  Answer message_box(const MessageBox& box) override { return target_.message_box(box); }
   void shell_error(const ShellError& error) override {
     ++count_;
-    target_.shell_error(error);
+    ForwardingDialogPort::shell_error(error);
   }
-  void progress_begin(const std::string& title) override { target_.progress_begin(title); }
   bool progress_update(const CopyProgress& progress) override {
-    const bool go_on = target_.progress_update(progress);
+    const bool go_on = ForwardingDialogPort::progress_update(progress);
     // Cancel leaves the rest of the entry where it was.
     if (!go_on) ++count_;
     return go_on;
   }
-  void progress_end() override { target_.progress_end(); }
-  void set_busy_cursor(bool busy) override { target_.set_busy_cursor(busy); }
-  void process_events() override { target_.process_events(); }
-  std::optional<std::string> pick_folder() override { return target_.pick_folder(); }
-  std::optional<std::string> pick_file(const FileDialogOptions& options) override {
-    return target_.pick_file(options);
-  }
-  int open_document(const std::string& windows_path) override { return target_.open_document(windows_path); }
 
  private:
-  DialogPort& target_;
   int count_ = 0;
 };
 

@@ -7,7 +7,7 @@
 #include "restore/restore_test_support.h"
 #include "tests/support/engine_fixture.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 namespace {
 
 using ::testing::ElementsAre;
@@ -186,4 +186,4 @@ TEST_F(RestoreListsTest, TextsThatNameNoSetAddNothing) {
 }
 
 }  // namespace
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

@@ -17,7 +17,7 @@
 #include "settings/settings_file.h"
 #include "tests/support/engine_fixture.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 namespace {
 
 using ::testing::IsEmpty;
@@ -275,4 +275,4 @@ TEST_F(SystemFilesRoundTripTest, SystemFilesComeBackAfterABackup) {
 }
 
 }  // namespace
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

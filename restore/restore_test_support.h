@@ -14,7 +14,7 @@
 #include "tests/support/test_prefix.h"
 #include "ui/form/controls.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 // Writes a file at a Windows path, making its folders, and gives it `attributes`.
 inline void write_file(TestPrefix& tp, std::string_view path, std::string_view contents,
@@ -94,4 +94,4 @@ inline void check_all(CheckList& list) {
   for (int i = 0; i < list.list_count(); ++i) list.set_selected(i, true);
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

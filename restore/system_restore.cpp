@@ -8,6 +8,7 @@
 
 #include "backup/file_operations.h"
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 #include "restore/restore_item.h"
 #include "ui/form/frm_main.h"
@@ -70,14 +71,10 @@ void restore_entry(Context& ctx, const RestoreEntry& entry, const std::string& t
 }
 
 Answer ask_after_failure(Context& ctx, const std::string& target, const Error& error) {
-  MessageBox box;
-  box.text = "Unable to restore " + target + ". Error number is " + std::to_string(error.number()) +
-             " Error description is " + error.description() + ".";
-  box.title = "Error";
-  box.icon = Icon::kError;
-  box.buttons = Buttons::kAbortRetryIgnore;
-  box.default_button = 1;  // Retry
-  return ctx.dialogs.message_box(box);
+  return ctx.dialogs.message_box(abort_retry_ignore_box(
+      "Unable to restore " + target + ". Error number is " + std::to_string(error.number()) +
+          " Error description is " + error.description() + ".",
+      Answer::kRetry));
 }
 
 }  // namespace

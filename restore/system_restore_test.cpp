@@ -9,7 +9,7 @@
 #include "restore/restore_test_support.h"
 #include "tests/support/engine_fixture.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -244,4 +244,4 @@ TEST_F(SystemRestoreTest, RetryAfterAFailedCopyKeepsTheAttributes) {
 }
 
 }  // namespace
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

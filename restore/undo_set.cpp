@@ -13,6 +13,7 @@
 #include "backup/set_record.h"
 #include "platform/base/text.h"
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 #include "restore/brought_back.h"
 #include "restore/restore_item.h"
@@ -274,13 +275,10 @@ std::string move_into_place(Context& ctx, const std::string& destination, std::s
 }
 
 bool go_on_without(Context& ctx, const std::string& reason) {
-  MessageBox box;
-  box.text = "The restore cannot keep the files it replaces in an undo set: " + reason +
-             "\n\nWithout the undo set this restore cannot be undone. Go on without it?";
-  box.title = "Undo set";
-  box.icon = Icon::kWarning;
-  box.buttons = Buttons::kYesNo;
-  box.default_button = 1;
+  const MessageBox box =
+      question_box("The restore cannot keep the files it replaces in an undo set: " + reason +
+                       "\n\nWithout the undo set this restore cannot be undone. Go on without it?",
+                   "Undo set", Answer::kNo);
   return ctx.dialogs.message_box(box) == Answer::kYes;
 }
 

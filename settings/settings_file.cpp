@@ -119,7 +119,7 @@ void SaveList(Context& ctx, const std::string& file, const ListKeys& keys, Check
 // The schedule mode the option group and the frame stand for: 0 none, 1 every start,
 // 2 every N starts, 3 every N days.
 int ScheduleMode(const FrmMain& form) {
-  if (form.cfrAuto.Value() != 1) return 0;
+  if (form.cfrAuto.value() != 1) return 0;
   int mode = 0;
   if (form.optEvery.value()) mode = 1;
   if (form.optStartup.value()) mode = 2;
@@ -181,10 +181,10 @@ void LoadSettings(Context& ctx) {
     const std::string interval = ctx.ini.GetKeyStr(profile, kStartup, "Interval");
     if (mode == 0) {
       // The option buttons and interval boxes keep what they hold; the frame greys them.
-      form.cfrAuto.set_Value(0);
+      form.cfrAuto.set_value(0);
       return;
     }
-    form.cfrAuto.set_Value(1);
+    form.cfrAuto.set_value(1);
     switch (mode) {
       case 1:
         form.optEvery.set_value(true);

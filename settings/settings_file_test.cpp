@@ -15,7 +15,7 @@
 namespace keldara {
 namespace {
 
-using testing::EngineFixture;
+using test_support::EngineFixture;
 
 constexpr char kProfile[] = "C:\\Program Files\\Keldara\\Backup.ini";
 
@@ -147,7 +147,7 @@ TEST_F(SettingsFileTest, DefaultSettingsFileHoldsEveryKeyInItsForm) {
   form.Left = -120;
   form.Top = 0;
   form.chkRestoreSysFiles.set_value(1);
-  form.cfrAuto.set_Value(1);
+  form.cfrAuto.set_value(1);
   form.optDay.set_value(true);
   form.txtIntDay.set_text("14");
   SaveSettings(ctx);
@@ -189,7 +189,7 @@ TEST_F(SettingsFileTest, SavingKeepsKeysItDoesNotWrite) {
       "Mode= 2\r\nInterval=9\r\nExtra=kept\r\n[Files]\r\nFile 0=C:\\x\r\nchkFile 0=True\r\nFile 4=C:\\old\r\n"
       "chkFile 4=True\r\nCount= 4\r\n[Mine]\r\nx=1\r\n");
   ctx.CurrentSettingsFile = kProfile;
-  form.cfrAuto.set_Value(1);
+  form.cfrAuto.set_value(1);
   form.optEvery.set_value(true);
   SaveSettings(ctx);
 
@@ -212,7 +212,7 @@ TEST_F(SettingsFileTest, SeparateSettingsFileAndProfileGetTheirOwnKeys) {
   form.txtKeep.set_text("5");
   form.txtDestination.set_text("E:\\Backup\\");
   form.chkRestoreSysFiles.set_value(0);
-  form.cfrAuto.set_Value(1);
+  form.cfrAuto.set_value(1);
   form.txtIntStart.set_text("7");
   SaveSettings(ctx);
 
@@ -232,7 +232,7 @@ TEST_F(SettingsFileTest, SeparateSettingsFileAndProfileGetTheirOwnKeys) {
   EXPECT_EQ(next.form.txtKeep.text(), "5");
   EXPECT_EQ(next.form.txtDestination.text(), "E:\\Backup\\");
   EXPECT_EQ(next.form.chkRestoreSysFiles.value(), 0);
-  EXPECT_EQ(next.form.cfrAuto.Value(), 1);
+  EXPECT_EQ(next.form.cfrAuto.value(), 1);
   EXPECT_TRUE(next.form.optStartup.value());
   EXPECT_EQ(next.form.txtIntStart.text(), "7");
 }
@@ -255,7 +255,7 @@ TEST_F(SettingsFileTest, SavedScheduleModeAndInterval) {
     tp.write(kProfile, "[Startup]\r\nInterval=99\r\n");
     FrmMain f;
     Context saving{tp.host(), f, ini, nullptr, dialogs, kProfile};
-    f.cfrAuto.set_Value(c.frame);
+    f.cfrAuto.set_value(c.frame);
     (f.*c.option).set_value(true);
     f.txtIntStart.set_text("7");
     f.txtIntDay.set_text("14");
@@ -292,7 +292,7 @@ TEST_F(SettingsFileTest, LoadedScheduleSelectsOptionAndInterval) {
     tp.write(kProfile, std::string("[Startup]\r\n") + c.profile);
     NextStart next(*this, kProfile);
     LoadSettings(next.ctx);
-    EXPECT_EQ(next.form.cfrAuto.Value(), c.frame);
+    EXPECT_EQ(next.form.cfrAuto.value(), c.frame);
     EXPECT_EQ(next.form.optEvery.value(), c.option == kEvery);
     EXPECT_EQ(next.form.optStartup.value(), c.option == kStartup);
     EXPECT_EQ(next.form.optDay.value(), c.option == kDay);
@@ -306,11 +306,11 @@ TEST_F(SettingsFileTest, LoadedScheduleSelectsOptionAndInterval) {
 TEST_F(SettingsFileTest, ModeZeroClearsTheFrameAndKeepsTheOptions) {
   tp.write(kProfile, "[Startup]\r\nMode= 0\r\nInterval=30\r\n");
   ctx.CurrentSettingsFile = kProfile;
-  form.cfrAuto.set_Value(1);
+  form.cfrAuto.set_value(1);
   form.optDay.set_value(true);
   form.txtIntDay.set_text("9");
   LoadSettings(ctx);
-  EXPECT_EQ(form.cfrAuto.Value(), 0);
+  EXPECT_EQ(form.cfrAuto.value(), 0);
   EXPECT_TRUE(form.optDay.value());
   EXPECT_EQ(form.txtIntDay.text(), "9");
   EXPECT_FALSE(form.optDay.enabled());
@@ -446,7 +446,7 @@ TEST_F(SettingsFileTest, MissingFilesGiveTheDefaults) {
   EXPECT_EQ(form.Left, 0);
   EXPECT_EQ(form.Top, 0);
   EXPECT_EQ(form.chkRestoreSysFiles.value(), 0);
-  EXPECT_EQ(form.cfrAuto.Value(), 0);
+  EXPECT_EQ(form.cfrAuto.value(), 0);
   EXPECT_TRUE(form.optStartup.value());
   EXPECT_EQ(form.txtIntStart.text(), "10");
   EXPECT_EQ(form.txtIntDay.text(), "5");

@@ -93,8 +93,8 @@ Status RemoveRunValue(Context& ctx) {
 }  // namespace
 
 Status ApplyAutostartValue(Context& ctx) {
-  if (ctx.form.cfrAuto.Value() == 1) return WriteRunValue(ctx);
-  if (ctx.form.cfrAuto.Value() == 0) return RemoveRunValue(ctx);
+  if (ctx.form.cfrAuto.value() == 1) return WriteRunValue(ctx);
+  if (ctx.form.cfrAuto.value() == 0) return RemoveRunValue(ctx);
   return Status::success();
 }
 
@@ -141,11 +141,11 @@ AutostartUpdate SaveSettingsAndAutostart(Context& ctx) {
   Status run = ApplyAutostartValue(ctx);
   if (run.ok()) return {};
   AutostartUpdate result{Outcome::kSwitchedOff, {run.error()}};
-  if (ctx.form.cfrAuto.Value() == 1) {
+  if (ctx.form.cfrAuto.value() == 1) {
     // The schedule must not wait for a login run that will not come. A value written before
     // its entry failed starts nothing useful; it goes too (a store that failed fails this too).
     (void)ctx.registry->DeleteValue(reg::kLocalMachine, kRunKey, kRunValueName);
-    ctx.form.cfrAuto.set_Value(0);
+    ctx.form.cfrAuto.set_value(0);
     Ini::Batch batch(ctx.ini);
     ctx.ini.SetKeyString(ApplicationProfile(ctx), "Startup", "Mode", signed_number_text(0));
     if (Status off = batch.Commit(); !off.ok()) {

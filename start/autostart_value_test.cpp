@@ -29,7 +29,7 @@ std::string file_text(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class AutostartValueTest : public testing::EngineFixture {
+class AutostartValueTest : public test_support::EngineFixture {
  protected:
   AutostartValueTest() {
     registry_ = std::make_unique<Registry>(tp.host());
@@ -62,12 +62,12 @@ class AutostartValueTest : public testing::EngineFixture {
 
   // The component keeps the login session's autostart entries in line; keep them here.
   fs::path autostart_ = tp.root / "config" / "autostart";
-  testing::ScopedEnv config_home_{"XDG_CONFIG_HOME", (tp.root / "config").c_str()};
+  test_support::ScopedEnv config_home_{"XDG_CONFIG_HOME", (tp.root / "config").c_str()};
   std::unique_ptr<Registry> registry_;
 };
 
 TEST_F(AutostartValueTest, CheckedFrameWritesTheRunValueAndClearedFrameRemovesIt) {
-  form.cfrAuto.set_Value(1);
+  form.cfrAuto.set_value(1);
   UpdateAutostartValue(ctx);
   EXPECT_EQ(run_value(), "C:\\Program Files\\Keldara\\Keldara.exe /s");
 
@@ -76,7 +76,7 @@ TEST_F(AutostartValueTest, CheckedFrameWritesTheRunValueAndClearedFrameRemovesIt
   UpdateAutostartValue(ctx);
   EXPECT_EQ(run_value(), "C:\\Program Files\\Keldara\\Keldara.exe /s");
 
-  form.cfrAuto.set_Value(0);
+  form.cfrAuto.set_value(0);
   UpdateAutostartValue(ctx);
   EXPECT_EQ(run_value(), "<none>");
   UpdateAutostartValue(ctx);  // a missing value is left alone
@@ -85,7 +85,7 @@ TEST_F(AutostartValueTest, CheckedFrameWritesTheRunValueAndClearedFrameRemovesIt
 
 TEST_F(AutostartValueTest, GreyedFrameLeavesTheValueAsItIs) {
   ASSERT_TRUE(registry_->SetValue(reg::kLocalMachine, kRunKey, kRunValueName, std::string("kept"), 1));
-  form.cfrAuto.set_Value(2);
+  form.cfrAuto.set_value(2);
   UpdateAutostartValue(ctx);
   EXPECT_EQ(run_value(), "kept");
 }
@@ -94,7 +94,7 @@ TEST_F(AutostartValueTest, TheScheduleTheRunValueAndTheLoginEntryChangeTogether)
   install();
   ctx.CurrentSettingsFile = kProfile;
   form.txtSettingsFile.set_text(kProfile);
-  form.cfrAuto.set_Value(1);
+  form.cfrAuto.set_value(1);
   form.optStartup.set_value(true);
   form.txtIntStart.set_text("7");
   AutostartUpdate update = SaveSettingsAndAutostart(ctx);
@@ -105,7 +105,7 @@ TEST_F(AutostartValueTest, TheScheduleTheRunValueAndTheLoginEntryChangeTogether)
   EXPECT_EQ(run_value(), "C:\\Program Files\\Keldara\\Keldara.exe /s");
   EXPECT_EQ(login_entries().size(), 1u);
 
-  form.cfrAuto.set_Value(0);
+  form.cfrAuto.set_value(0);
   update = SaveSettingsAndAutostart(ctx);
   ASSERT_EQ(update.outcome, Outcome::kDone) << update.message();
   EXPECT_EQ(mode(), "0");
@@ -140,7 +140,7 @@ TEST_F(AutostartValueTest, ARunValueThatDoesNotTakeSwitchesTheScheduleOff) {
     c.arrange();
     const std::string store_before = fs::is_regular_file(store_file) ? file_text(store_file) : "";
     ctx.CurrentSettingsFile = kProfile;
-    form.cfrAuto.set_Value(1);
+    form.cfrAuto.set_value(1);
     form.optEvery.set_value(true);
     const AutostartUpdate update = SaveSettingsAndAutostart(ctx);
     EXPECT_EQ(update.outcome, Outcome::kSwitchedOff);
@@ -149,7 +149,7 @@ TEST_F(AutostartValueTest, ARunValueThatDoesNotTakeSwitchesTheScheduleOff) {
     EXPECT_THAT(update.problems[0].description(), HasSubstr(c.reason));
     EXPECT_THAT(update.message(), HasSubstr("switched off"));
     EXPECT_EQ(mode(), "0");
-    EXPECT_EQ(form.cfrAuto.Value(), 0);
+    EXPECT_EQ(form.cfrAuto.value(), 0);
     if (fs::is_regular_file(store_file) && !store_before.empty()) {
       EXPECT_EQ(file_text(store_file), store_before);  // a damaged store is never replaced
     }
@@ -160,8 +160,8 @@ TEST_F(AutostartValueTest, ARunValueThatDoesNotTakeSwitchesTheScheduleOff) {
 }
 
 TEST_F(AutostartValueTest, AFolderNamedAfterAnEnvironmentVariableIsRefusedAsTheRunListWouldExpandIt) {
-  testing::ScopedEnv variable("KELDARA_TEST_FOLDER", "elsewhere");
-  testing::TestPrefix odd([](HostOptions& options) {
+  test_support::ScopedEnv variable("KELDARA_TEST_FOLDER", "elsewhere");
+  test_support::TestPrefix odd([](HostOptions& options) {
     options.program_path =
         options.prefix / "drive_c" / "Program Files" / "Kel%KELDARA_TEST_FOLDER%dara" / "keldara";
   });
@@ -170,7 +170,7 @@ TEST_F(AutostartValueTest, AFolderNamedAfterAnEnvironmentVariableIsRefusedAsTheR
   Registry registry(odd.host());
   Context odd_ctx{odd.host(), form, odd_ini, &registry, dialogs, {}};
   odd_ctx.CurrentSettingsFile = ApplicationProfile(odd_ctx);
-  form.cfrAuto.set_Value(1);
+  form.cfrAuto.set_value(1);
   form.optEvery.set_value(true);
   const AutostartUpdate update = SaveSettingsAndAutostart(odd_ctx);
   EXPECT_EQ(update.outcome, Outcome::kSwitchedOff);
@@ -186,7 +186,7 @@ TEST_F(AutostartValueTest, SettingsThatCannotBeSavedChangeNothing) {
   // The application profile is a folder: it cannot be read, and so is never written.
   fs::create_directories(tp.host_path(kProfile));
   ctx.CurrentSettingsFile = kProfile;
-  form.cfrAuto.set_Value(0);
+  form.cfrAuto.set_value(0);
   const AutostartUpdate update = SaveSettingsAndAutostart(ctx);
   EXPECT_EQ(update.outcome, Outcome::kNothingChanged);
   ASSERT_FALSE(update.problems.empty());
@@ -203,7 +203,7 @@ TEST_F(AutostartValueTest, SwitchingOffSaysWhenTheRunValueCannotBeRemoved) {
       << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
          "\"Keldara\"=\"C:\\\\Program Files\\\\Keldara\\\\Keldara.exe /s\"";  // cut short
   ctx.CurrentSettingsFile = kProfile;
-  form.cfrAuto.set_Value(0);
+  form.cfrAuto.set_value(0);
   const AutostartUpdate update = SaveSettingsAndAutostart(ctx);
   EXPECT_EQ(update.outcome, Outcome::kSwitchedOff);
   ASSERT_FALSE(update.problems.empty());

@@ -10,7 +10,7 @@
 namespace keldara {
 namespace {
 
-class FirstSettingsTest : public testing::EngineFixture {
+class FirstSettingsTest : public test_support::EngineFixture {
  protected:
   void make_wine_prefix() {
     for (const char* reg : {"system.reg", "user.reg"})

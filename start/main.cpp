@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 #include "settings/settings_file.h"
 #include "start/caught_error.h"
@@ -65,8 +66,7 @@ std::optional<int> Main(Context& ctx, const ShowWindow& show_window, std::ostrea
   } catch (...) {
     const Error error = CaughtError();
     try {
-      ctx.dialogs.message_box(
-          MessageBox{StartErrorText(kLoadFailed, error), "Error", Icon::kError, Buttons::kOk, 0, {}});
+      ctx.dialogs.message_box(error_box(StartErrorText(kLoadFailed, error)));
       Form_QueryUnload(ctx);
     } catch (...) {
     }

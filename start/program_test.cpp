@@ -11,7 +11,7 @@ namespace keldara {
 namespace {
 
 TEST(OpenProgramTest, TiesThePiecesTogetherOrSaysWhyThePrefixCannotBeMade) {
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   std::ostringstream errors;
 
   const auto program = OpenProgram("tool", tp.options(), errors);

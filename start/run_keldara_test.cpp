@@ -85,7 +85,7 @@ class RunKeldaraTest : public ::testing::Test {
     return RunProgram(options, window);
   }
 
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   FakeToolkit toolkit;
 };
 
@@ -157,7 +157,7 @@ TEST_F(RunKeldaraTest, AToolkitThatCannotBeLoadedLeavesTheBoxesToTheConsole) {
 }
 
 TEST(DeferredDialogsTest, TheBusyCursorWaitsForTheToolkitAndNothingIsAskedBeforeTheFirstBox) {
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   ScriptedDialogs console;
   ScriptedDialogs* shown = nullptr;
   int display_asked = 0;

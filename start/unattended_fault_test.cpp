@@ -39,9 +39,9 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Fault;
-using testing::FaultHost;
-using testing::TestPrefix;
+using test_support::Fault;
+using test_support::FaultHost;
+using test_support::TestPrefix;
 
 constexpr char kProfile[] = "C:\\Program Files\\Keldara\\Backup.ini";
 
@@ -121,7 +121,7 @@ class UnattendedFaultTest : public ::testing::TestWithParam<Fault> {
   static void SetUpTestSuite() {
     base_ = new TestPrefix;
     TestPrefix& tp = *base_;
-    testing::write_windows98_files(tp);
+    test_support::write_windows98_files(tp);
     tp.write("C:\\Docs\\plan.txt", "plan");
     tp.write("C:\\Data\\Mail\\inbox.txt", "inbox");
     tp.write("C:\\Data\\Mail\\Old\\2023.txt", std::string(5000, 'o'));

@@ -2,6 +2,7 @@
 
 #include "backup/backup_run.h"
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 #include "settings/ini/ini.h"
 #include "settings/settings_file.h"
@@ -66,8 +67,7 @@ UnattendedOutcome RunUnattended(Context& ctx, const BackupRun& make_backups) {
     const Error error = CaughtError();
     outcome = UnattendedOutcome::kFailed;
     try {
-      ctx.dialogs.message_box(
-          MessageBox{StartErrorText(kRunFailed, error), "Error", Icon::kError, Buttons::kOk, 0, {}});
+      ctx.dialogs.message_box(error_box(StartErrorText(kRunFailed, error)));
     } catch (...) {
       // Nothing is left to report it with; the exit status still tells the failure.
     }

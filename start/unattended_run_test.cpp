@@ -72,7 +72,7 @@ class UnattendedRunTest : public ::testing::Test {
     tp.write(kProfile, "[Startup]\r\nDestination=D:\\Sets\r\n" + startup_keys);
   }
 
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   ScriptedHost host;
   FrmMain form;
   ScriptedDialogs dialogs;

@@ -3,12 +3,13 @@
 
 #include <string_view>
 
+#include "platform/base/version.h"
+
 namespace keldara::product {
 
 inline constexpr std::string_view kName = "Keldara";
-inline constexpr int kVersionMajor = 2;
-inline constexpr int kVersionMinor = 0;
-inline constexpr int kVersionRevision = 0;
+// kVersionMajor, kVersionMinor and kVersionRevision come from version.h.
+
 // The maker's addresses, named in the About box and in the "Internal Error" box.
 inline constexpr std::string_view kMakerEmail = "support@keldara.example";
 inline constexpr std::string_view kMakerWebAddress = "https://keldara.example";

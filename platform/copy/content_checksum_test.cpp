@@ -42,7 +42,7 @@ std::string read(const fs::path& path) {
 
 // Sizes around the buffer's edges, each moved by every set of ways the mover may try.
 TEST(ContentChecksumTest, TheMoverHashesExactlyWhatItMoves) {
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   const std::size_t buffer = DataMover::kBufferSize;
   for (const std::size_t size :
        {std::size_t{0}, std::size_t{1}, buffer - 1, buffer, buffer + 3, 3 * buffer + 7}) {
@@ -101,7 +101,7 @@ class Recorder final : public TreeReading {
 };
 
 TEST(ContentChecksumTest, AWalkReadsEveryFileItIsAskedForAndFollowsNoLink) {
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   const fs::path root = tp.root / "set";
   const std::string big = random_bytes(DataMover::kBufferSize * 2 + 5);
   write(root / "a.txt", "alpha");

@@ -28,7 +28,7 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestPrefix;
+using test_support::TestPrefix;
 
 void write_file(const fs::path& path, std::string_view contents) {
   fs::create_directories(path.parent_path());

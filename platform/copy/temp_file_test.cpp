@@ -59,7 +59,7 @@ class TempFileTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(folder); }
 
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   fs::path folder = tp.root / "work";
 };
 

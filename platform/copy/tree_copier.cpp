@@ -22,6 +22,7 @@
 #include "platform/copy/copy_progress.h"
 #include "platform/copy/temp_file.h"
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 
 namespace keldara {
 namespace {
@@ -317,13 +318,9 @@ void TreeCopier::leave_out_if_asked(const struct stat& source_st) {
   const std::vector<FolderId> above_target = folders_up_from(dst_);
   if (!contains(above_left_out, source_st) || !contains(above_target, leave_st)) return;
   left_out_.push_back(id_of(leave_st));
-  MessageBox note;
-  note.text = source_text_ + " is copied without " + options_.leave_out_text +
-              ", which lies inside it and holds the copy.";
-  note.title = "Copying...";
-  note.icon = Icon::kInformation;
-  note.buttons = Buttons::kOk;
-  dialogs_.message_box(note);
+  dialogs_.message_box(information_box(source_text_ + " is copied without " + options_.leave_out_text +
+                                           ", which lies inside it and holds the copy.",
+                                       "Copying..."));
 }
 
 // The folders the copy writes into: `from` and every folder above it, but, when a folder is

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/base/text.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/dialogs/progress_text.h"
 
 namespace keldara {
@@ -114,12 +115,7 @@ Answer ConsoleDialogs::message_box(const MessageBox& box) {
 
 void ConsoleDialogs::shell_error(const ShellError& error) {
   // The same window the desktop shows: a box of its own, with its title and its one button.
-  MessageBox box;
-  box.text = !error.text.empty() ? error.text : "Cannot copy " + error.item + ": " + error.description + ".";
-  box.title = kShellErrorTitle;
-  box.icon = Icon::kError;
-  box.buttons = Buttons::kOk;
-  message_box(box);
+  message_box(shell_error_box(error));
 }
 
 void ConsoleDialogs::progress_begin(const std::string& title) {

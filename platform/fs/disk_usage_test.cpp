@@ -12,7 +12,7 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestPrefix;
+using test_support::TestPrefix;
 
 void write(const fs::path& path, std::size_t bytes) {
   fs::create_directories(path.parent_path());

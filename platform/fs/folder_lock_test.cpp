@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::TestPrefix;
+using test_support::TestPrefix;
 
 TEST(FolderLock, OneHolderAtATimeWhateverTheFolderIsCalled) {
   TestPrefix tp;

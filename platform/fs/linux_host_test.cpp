@@ -23,7 +23,7 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestPrefix;
+using test_support::TestPrefix;
 
 void touch(const fs::path& path, std::string_view contents = "x") {
   fs::create_directories(path.parent_path());
@@ -333,7 +333,7 @@ class LinuxHostListing : public ::testing::Test {
   }
   std::vector<std::string> found(std::string_view pattern, ListFilter filter) {
     auto result = tp.host().find(pattern, filter);
-    EXPECT_TRUE(result.ok()) << pattern << ": " << testing::describe(result);
+    EXPECT_TRUE(result.ok()) << pattern << ": " << test_support::describe(result);
     return result.ok() ? names(result.value()) : std::vector<std::string>{};
   }
 

@@ -22,10 +22,10 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TestPrefix;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-using testing::TestPrefix;
 
 constexpr char kSet[] = "C:\\Backup\\Backup 1";
 
@@ -39,14 +39,14 @@ class RestoreCopyTest : public ::testing::Test {
  protected:
   RestoreCopyTest() {
     outside = tp.root / "outside";
-    testing::write_host_file(outside / "secret.txt", "secret");
-    testing::write_host_file(outside / "etc" / "passwd", "root");
+    test_support::write_host_file(outside / "secret.txt", "secret");
+    test_support::write_host_file(outside / "etc" / "passwd", "root");
     saved = tp.drive_c / "Backup" / "Backup 1";
   }
 
   RestoreOutcome restore(std::string_view item, std::string_view target, const RestoreOptions& options = {}) {
     auto result = tp.host().restore_copy(kSet, item, target, dialogs, options);
-    EXPECT_TRUE(result.ok()) << testing::describe(result);
+    EXPECT_TRUE(result.ok()) << test_support::describe(result);
     return result.value_or(RestoreOutcome{});
   }
 
@@ -64,20 +64,20 @@ class RestoreCopyTest : public ::testing::Test {
 // comes back as a link, and a read-only folder that is there takes files and stays read-only.
 TEST_F(RestoreCopyTest, MergesASavedFolderIntoTheFolderThere) {
   const fs::path reports = saved / "CustomFolders" / "Reports";
-  testing::write_host_file(reports / "a.txt", "saved a");
-  testing::write_host_file(reports / "gone.txt", "saved gone");
-  testing::write_host_file(reports / "sub" / "b.txt", "saved b");
+  test_support::write_host_file(reports / "a.txt", "saved a");
+  test_support::write_host_file(reports / "gone.txt", "saved gone");
+  test_support::write_host_file(reports / "sub" / "b.txt", "saved b");
   fs::create_symlink("../a.txt", reports / "sub" / "to a");
-  testing::write_host_file(c("Data/Reports/A.TXT"), "damaged a");
-  testing::write_host_file(c("Data/Reports/added since.txt"), "mine");
-  testing::write_host_file(c("Data/Reports/sub/b.txt"), "damaged b");
+  test_support::write_host_file(c("Data/Reports/A.TXT"), "damaged a");
+  test_support::write_host_file(c("Data/Reports/added since.txt"), "mine");
+  test_support::write_host_file(c("Data/Reports/sub/b.txt"), "damaged b");
   fs::permissions(c("Data/Reports/sub"), fs::perms::owner_write, fs::perm_options::remove);
 
   const RestoreOutcome outcome = restore("CustomFolders\\Reports", "C:\\Data\\Reports");
 
   EXPECT_EQ(outcome.refusal, RestoreOutcome::Refusal::kNone);
   EXPECT_THAT(dialogs.shell_errors, IsEmpty());
-  EXPECT_EQ(testing::host_tree(c("Data/Reports")),
+  EXPECT_EQ(test_support::host_tree(c("Data/Reports")),
             (std::map<std::string, std::string>{{"A.TXT", "saved a"},
                                                 {"added since.txt", "mine"},
                                                 {"gone.txt", "saved gone"},
@@ -92,8 +92,8 @@ TEST_F(RestoreCopyTest, MergesASavedFolderIntoTheFolderThere) {
 // A saved file goes to exactly its path, never into a folder of that name; a saved folder is
 // never put where a file stands; folders missing on the way are made.
 TEST_F(RestoreCopyTest, PutsEachEntryAtExactlyItsPath) {
-  testing::write_host_file(saved / "CustomFiles" / "a.txt", "saved a");
-  testing::write_host_file(saved / "CustomFolders" / "Reports" / "r.txt", "saved r");
+  test_support::write_host_file(saved / "CustomFiles" / "a.txt", "saved a");
+  test_support::write_host_file(saved / "CustomFolders" / "Reports" / "r.txt", "saved r");
   const struct {
     const char* name;
     std::function<void()> arrange;
@@ -109,19 +109,19 @@ TEST_F(RestoreCopyTest, PutsEachEntryAtExactlyItsPath) {
        {{"New", "/"}, {"New/Deep", "/"}, {"New/Deep/a.txt", "saved a"}},
        {}},
       {"a file is replaced",
-       [&] { testing::write_host_file(c("New/a.txt"), "old"); },
+       [&] { test_support::write_host_file(c("New/a.txt"), "old"); },
        "CustomFiles\\a.txt",
        "C:\\New\\a.txt",
        {{"New", "/"}, {"New/a.txt", "saved a"}},
        {}},
       {"a folder is in the way of a file",
-       [&] { testing::write_host_file(c("New/a.txt/inner.txt"), "inner"); },
+       [&] { test_support::write_host_file(c("New/a.txt/inner.txt"), "inner"); },
        "CustomFiles\\a.txt",
        "C:\\New\\a.txt",
        {{"New", "/"}, {"New/a.txt", "/"}, {"New/a.txt/inner.txt", "inner"}},
        {"Cannot copy C:\\Backup\\Backup 1\\CustomFiles\\a.txt: A folder of that name is in the way."}},
       {"a file is in the way of a folder",
-       [&] { testing::write_host_file(c("New/Reports"), "a file"); },
+       [&] { test_support::write_host_file(c("New/Reports"), "a file"); },
        "CustomFolders\\Reports",
        "C:\\New\\Reports",
        {{"New", "/"}, {"New/Reports", "a file"}},
@@ -149,7 +149,7 @@ TEST_F(RestoreCopyTest, PutsEachEntryAtExactlyItsPath) {
 
     EXPECT_EQ(texts(dialogs.shell_errors), test.shell_errors);
     std::map<std::string, std::string> after;
-    for (const auto& [path, what] : testing::host_tree(tp.drive_c)) {
+    for (const auto& [path, what] : test_support::host_tree(tp.drive_c)) {
       if (path.starts_with("New")) after[path] = what;
     }
     EXPECT_EQ(after, test.c_after);
@@ -162,7 +162,7 @@ TEST_F(RestoreCopyTest, NeverReadsThroughALinkOfTheSet) {
   fs::create_directories(saved / "SysFiles");
   fs::create_directories(saved / "CustomFolders");
   fs::create_directories(tp.drive_c / "Elsewhere");
-  testing::write_host_file(tp.drive_c / "Elsewhere" / "a.txt", "not saved");
+  test_support::write_host_file(tp.drive_c / "Elsewhere" / "a.txt", "not saved");
   fs::create_symlink(outside / "secret.txt", saved / "SysFiles" / "win.bak");
   fs::create_symlink(outside / "etc", saved / "CustomFolders" / "Reports");
   fs::create_symlink(tp.drive_c / "Elsewhere", saved / "CustomFiles");
@@ -191,8 +191,8 @@ TEST_F(RestoreCopyTest, NeverReadsThroughALinkOfTheSet) {
 // A target whose way leaves the drive's folder is refused before anything is written, however
 // the way leaves it; the link named is the one that leads out.
 TEST_F(RestoreCopyTest, RefusesTargetsWhoseWayLeavesTheDrive) {
-  testing::write_host_file(saved / "CustomFiles" / "passwd", "saved passwd");
-  testing::write_host_file(saved / "CustomFolders" / "etc" / "passwd", "saved passwd");
+  test_support::write_host_file(saved / "CustomFiles" / "passwd", "saved passwd");
+  test_support::write_host_file(saved / "CustomFolders" / "etc" / "passwd", "saved passwd");
   // A saved folder that brought a link along, restored as a link.
   fs::create_directories(saved / "CustomFolders" / "Links");
   fs::create_symlink(outside / "etc", saved / "CustomFolders" / "Links" / "etc");
@@ -205,7 +205,7 @@ TEST_F(RestoreCopyTest, RefusesTargetsWhoseWayLeavesTheDrive) {
   fs::create_symlink("../../../outside", c("Way/Climb"));
   fs::create_symlink("Climb/etc", c("Way/Through climb"));
   fs::create_symlink(tp.prefix / "dosdevices" / "z:" / outside.relative_path(), c("Way/Through Z"));
-  const auto before = testing::host_tree(outside);
+  const auto before = test_support::host_tree(outside);
   const struct {
     const char* name;
     const char* item;
@@ -230,13 +230,13 @@ TEST_F(RestoreCopyTest, RefusesTargetsWhoseWayLeavesTheDrive) {
     EXPECT_EQ(outcome.drive, "C:");
   }
   EXPECT_THAT(dialogs.shell_errors, IsEmpty());
-  EXPECT_EQ(testing::host_tree(outside), before);
+  EXPECT_EQ(test_support::host_tree(outside), before);
 }
 
 // Links on the way that lead to places on the drive are followed, as the backup read through
 // them; ".." in a target's text stops at the drive's root, as in every path.
 TEST_F(RestoreCopyTest, FollowsLinksThatStayOnTheDrive) {
-  testing::write_host_file(saved / "CustomFiles" / "a.txt", "saved a");
+  test_support::write_host_file(saved / "CustomFiles" / "a.txt", "saved a");
   fs::create_directories(c("Real Docs"));
   fs::create_symlink("Real Docs", c("Docs"));
   fs::create_symlink(c("Real Docs"), c("Absolute"));
@@ -255,7 +255,7 @@ TEST_F(RestoreCopyTest, FollowsLinksThatStayOnTheDrive) {
     SCOPED_TRACE(test.target);
     fs::remove(test.lands);
     EXPECT_EQ(restore("CustomFiles\\a.txt", test.target).refusal, RestoreOutcome::Refusal::kNone);
-    EXPECT_EQ(testing::read_host_file(test.lands), "saved a");
+    EXPECT_EQ(test_support::read_host_file(test.lands), "saved a");
   }
   EXPECT_THAT(dialogs.shell_errors, IsEmpty());
   EXPECT_TRUE(fs::is_symlink(c("Docs")));
@@ -266,18 +266,18 @@ TEST_F(RestoreCopyTest, FollowsLinksThatStayOnTheDrive) {
 // replaced, never written through; a link where a saved folder goes is in the way.
 TEST_F(RestoreCopyTest, ReplacesLinksBelowTheTargetWithoutFollowingThem) {
   const fs::path reports = saved / "CustomFolders" / "Reports";
-  testing::write_host_file(reports / "a.txt", "saved a");
-  testing::write_host_file(reports / "etc" / "passwd", "saved passwd");
+  test_support::write_host_file(reports / "a.txt", "saved a");
+  test_support::write_host_file(reports / "etc" / "passwd", "saved passwd");
   fs::create_directories(c("Data/Reports"));
   fs::create_symlink(outside / "secret.txt", c("Data/Reports/a.txt"));
   fs::create_symlink(outside / "etc", c("Data/Reports/etc"));
-  const auto before = testing::host_tree(outside);
+  const auto before = test_support::host_tree(outside);
 
   EXPECT_EQ(restore("CustomFolders\\Reports", "C:\\Data\\Reports").refusal, RestoreOutcome::Refusal::kNone);
 
-  EXPECT_EQ(testing::host_tree(outside), before);
+  EXPECT_EQ(test_support::host_tree(outside), before);
   EXPECT_FALSE(fs::is_symlink(c("Data/Reports/a.txt")));
-  EXPECT_EQ(testing::read_host_file(c("Data/Reports/a.txt")), "saved a");
+  EXPECT_EQ(test_support::read_host_file(c("Data/Reports/a.txt")), "saved a");
   EXPECT_THAT(
       texts(dialogs.shell_errors),
       ElementsAre("Cannot copy C:\\Backup\\Backup 1\\CustomFolders\\Reports\\etc: A file of that name is "
@@ -290,26 +290,26 @@ TEST_F(RestoreCopyTest, GivesTheTargetsOwnAttributesWhenAsked) {
   Host& host = tp.host();
   constexpr std::uint32_t kHiddenSystemReadOnly =
       attribute::kHidden | attribute::kSystem | attribute::kReadOnly;
-  testing::write_host_file(saved / "SysFiles" / "Msdos.bak", "saved msdos");
+  test_support::write_host_file(saved / "SysFiles" / "Msdos.bak", "saved msdos");
   ASSERT_TRUE(host.set_attributes("C:\\Backup\\Backup 1\\SysFiles\\Msdos.bak", attribute::kArchive).ok());
   RestoreOptions options;
   options.attributes = RestoreOptions::Attributes::kTarget;
   options.attributes_when_new = kHiddenSystemReadOnly;
 
   EXPECT_EQ(restore("SysFiles\\msdos.bak", "C:\\Msdos.sys", options).refusal, RestoreOutcome::Refusal::kNone);
-  EXPECT_EQ(testing::read_host_file(c("Msdos.sys")), "saved msdos");
+  EXPECT_EQ(test_support::read_host_file(c("Msdos.sys")), "saved msdos");
   EXPECT_EQ(host.attributes("C:\\Msdos.sys").value_or(0), kHiddenSystemReadOnly);
 
-  testing::write_host_file(c("IO.SYS"), "old io");
+  test_support::write_host_file(c("IO.SYS"), "old io");
   ASSERT_TRUE(host.set_attributes("C:\\IO.SYS", attribute::kReadOnly | attribute::kHidden).ok());
   EXPECT_EQ(restore("SysFiles\\msdos.bak", "C:\\Io.sys", options).refusal, RestoreOutcome::Refusal::kNone);
-  EXPECT_EQ(testing::read_host_file(c("IO.SYS")), "saved msdos");
+  EXPECT_EQ(test_support::read_host_file(c("IO.SYS")), "saved msdos");
   EXPECT_EQ(host.attributes("C:\\IO.SYS").value_or(0), attribute::kReadOnly | attribute::kHidden);
   EXPECT_THAT(dialogs.shell_errors, IsEmpty());
 }
 
 TEST_F(RestoreCopyTest, ALinkLoopOnTheWayEndsInTheShellsWindow) {
-  testing::write_host_file(saved / "CustomFiles" / "a.txt", "saved a");
+  test_support::write_host_file(saved / "CustomFiles" / "a.txt", "saved a");
   fs::create_symlink("Loop B", c("Loop A"));
   fs::create_symlink("Loop A", c("Loop B"));
 
@@ -323,18 +323,18 @@ TEST_F(RestoreCopyTest, ALinkLoopOnTheWayEndsInTheShellsWindow) {
 // A restore killed half-way leaves its temporary files beside the files it replaced; the next
 // restore into those folders removes them, and leaves alone what is not of that form.
 TEST_F(RestoreCopyTest, RemovesWhatKilledWritersLeftInTheFoldersItWritesInto) {
-  testing::write_host_file(saved / "CustomFolders" / "Reports" / "a.txt", "saved a");
-  testing::write_host_file(saved / "CustomFolders" / "Reports" / "sub" / "b.txt", "saved b");
-  testing::write_host_file(c("Data/Reports/a.txt"), "damaged a");
-  testing::write_host_file(c("Data/Reports/.keldara-4242-1-abc.tmp"), "half of a");
-  testing::write_host_file(c("Data/Reports/sub/.keldara-4242-2-abc.tmp"), "half of b");
-  testing::write_host_file(c("Data/.keldara-4242-3-abc.tmp"), "half of something");
-  testing::write_host_file(c("Data/Reports/.keldara-notes.tmp"), "mine");
+  test_support::write_host_file(saved / "CustomFolders" / "Reports" / "a.txt", "saved a");
+  test_support::write_host_file(saved / "CustomFolders" / "Reports" / "sub" / "b.txt", "saved b");
+  test_support::write_host_file(c("Data/Reports/a.txt"), "damaged a");
+  test_support::write_host_file(c("Data/Reports/.keldara-4242-1-abc.tmp"), "half of a");
+  test_support::write_host_file(c("Data/Reports/sub/.keldara-4242-2-abc.tmp"), "half of b");
+  test_support::write_host_file(c("Data/.keldara-4242-3-abc.tmp"), "half of something");
+  test_support::write_host_file(c("Data/Reports/.keldara-notes.tmp"), "mine");
 
   restore("CustomFolders\\Reports", "C:\\Data\\Reports");
 
   EXPECT_THAT(dialogs.shell_errors, IsEmpty());
-  EXPECT_EQ(testing::host_tree(c("Data")),
+  EXPECT_EQ(test_support::host_tree(c("Data")),
             (std::map<std::string, std::string>{{"Reports", "/"},
                                                 {"Reports/a.txt", "saved a"},
                                                 {"Reports/.keldara-notes.tmp", "mine"},
@@ -345,16 +345,16 @@ TEST_F(RestoreCopyTest, RemovesWhatKilledWritersLeftInTheFoldersItWritesInto) {
 // A file a restore brought back goes again only while it is what the restore wrote, found as
 // the restore found its target: never through a link at the file, never off the drive.
 TEST_F(RestoreCopyTest, RemovesABroughtBackFileOnlyWhileItIsAsWritten) {
-  testing::write_host_file(c("Docs/a.txt"), "as written");
-  testing::write_host_file(c("Docs/case.txt"), "as written");
-  testing::write_host_file(c("Docs/Read only/b.txt"), "as written");
+  test_support::write_host_file(c("Docs/a.txt"), "as written");
+  test_support::write_host_file(c("Docs/case.txt"), "as written");
+  test_support::write_host_file(c("Docs/Read only/b.txt"), "as written");
   EXPECT_HOST_OK(tp.host().set_attributes("C:\\Docs\\Read only\\b.txt", attribute::kReadOnly));
   fs::permissions(c("Docs/Read only"), fs::perms::owner_write, fs::perm_options::remove);
-  testing::write_host_file(c("Docs/other bytes.txt"), "AS WRITTEN");
-  testing::write_host_file(c("Docs/grown.txt"), "as written, and more");
-  testing::write_host_file(c("Docs/linked to.txt"), "as written");
+  test_support::write_host_file(c("Docs/other bytes.txt"), "AS WRITTEN");
+  test_support::write_host_file(c("Docs/grown.txt"), "as written, and more");
+  test_support::write_host_file(c("Docs/linked to.txt"), "as written");
   fs::create_symlink("linked to.txt", c("Docs/link.txt"));
-  testing::write_host_file(outside / "out.txt", "as written");
+  test_support::write_host_file(outside / "out.txt", "as written");
   fs::create_symlink(outside, c("Out"));
   const auto written = [&](std::string_view path) {
     const FileStamp stamp = tp.host().stamp(path).value();
@@ -388,7 +388,7 @@ TEST_F(RestoreCopyTest, RemovesABroughtBackFileOnlyWhileItIsAsWritten) {
   };
   for (const auto& test : cases) {
     auto removal = tp.host().remove_brought_back(test.target, test.expected);
-    ASSERT_TRUE(removal.ok()) << test.target << ": " << testing::describe(removal);
+    ASSERT_TRUE(removal.ok()) << test.target << ": " << test_support::describe(removal);
     EXPECT_EQ(removal.value(), test.removal) << test.target;
     if (!test.file.empty()) {
       EXPECT_EQ(fs::exists(test.file), test.removal != Removal::kRemoved) << test.target;

@@ -23,7 +23,7 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-using keldara::testing::ScopedEnv;
+using keldara::test_support::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -67,10 +67,11 @@ class AutostartTest : public ::testing::Test {
 
   // The arguments a desktop session would run for an entry.
   std::vector<std::string> exec_of(const fs::path& entry) {
-    return testing::split_exec(testing::unescape_desktop_string(testing::read_desktop_entry(entry)["Exec"]));
+    return test_support::split_exec(
+        test_support::unescape_desktop_string(test_support::read_desktop_entry(entry)["Exec"]));
   }
 
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   fs::path program;
   fs::path folder;
 };
@@ -159,7 +160,7 @@ TEST(DesktopExecTest, QuotesAndEscapesEveryArgumentSoTheSessionRunsItAsGiven) {
       expected.insert(expected.end(), command.arguments.begin(), command.arguments.end());
       const std::string exec = desktop_exec(command, prefix).value();
       EXPECT_EQ(exec.find('\n'), std::string::npos) << exec;
-      EXPECT_EQ(testing::split_exec(testing::unescape_desktop_string(exec)), expected) << exec;
+      EXPECT_EQ(test_support::split_exec(test_support::unescape_desktop_string(exec)), expected) << exec;
     }
   }
 
@@ -183,12 +184,12 @@ TEST_F(AutostartTest, SyncWritesAnEntryForEachValueThatNamesAProgram) {
   EXPECT_THAT(names[0], ::testing::MatchesRegex("keldara-[0-9a-f]{16}-keldara\\.desktop"));
   EXPECT_THAT(names[1], ::testing::MatchesRegex("keldara-[0-9a-f]{16}-tool%2Fhelper\\.desktop"));
 
-  auto keys = testing::read_desktop_entry(keldara_entry);
+  auto keys = test_support::read_desktop_entry(keldara_entry);
   EXPECT_EQ(keys["Type"], "Application");
   EXPECT_EQ(keys["Name"], "Keldara");
-  EXPECT_EQ(testing::unescape_desktop_string(keys["TryExec"]),
+  EXPECT_EQ(test_support::unescape_desktop_string(keys["TryExec"]),
             host("C:\\Program Files\\Keldara\\Keldara.exe").string());
-  EXPECT_EQ(testing::unescape_desktop_string(keys["X-Keldara-Prefix"]),
+  EXPECT_EQ(test_support::unescape_desktop_string(keys["X-Keldara-Prefix"]),
             fs::weakly_canonical(tp.prefix).string());
   // A prefix of a test is not the one a login session finds, so the entry names it.
   EXPECT_THAT(
@@ -236,7 +237,7 @@ TEST_F(AutostartTest, SyncNeverTouchesEntriesItDoesNotOwn) {
 
 TEST(AutostartPrefixTest, TheDefaultPrefixNeedsNoEnvironmentInTheEntry) {
   fs::path data;
-  testing::TestPrefix tp([&](HostOptions& options) {
+  test_support::TestPrefix tp([&](HostOptions& options) {
     data = options.prefix.parent_path() / "data";
     options.prefix = data / "keldara";
   });
@@ -246,8 +247,8 @@ TEST(AutostartPrefixTest, TheDefaultPrefixNeedsNoEnvironmentInTheEntry) {
   const fs::path folder = tp.root / "autostart";
   ASSERT_HOST_OK(sync_autostart_entries(tp.host(), folder, {{"Run", "C:\\Tools\\run.exe /s"}}));
   const auto entry = *fs::directory_iterator(folder);
-  EXPECT_EQ(testing::split_exec(
-                testing::unescape_desktop_string(testing::read_desktop_entry(entry.path())["Exec"])),
+  EXPECT_EQ(test_support::split_exec(test_support::unescape_desktop_string(
+                test_support::read_desktop_entry(entry.path())["Exec"])),
             (std::vector<std::string>{fs::absolute(program).string(), "/s"}));
 }
 
@@ -358,13 +359,13 @@ TEST_F(AutostartTest, WritesRemoveTheTemporaryFilesOfKilledWriters) {
 // The entry of every awkward install folder and prefix path runs the program itself with
 // exactly "/s" and the prefix, and nothing in either path reaches its command line.
 TEST(AutostartAwkwardPathsTest, EveryFolderAndPrefixTheFileSystemAllowsStartsTheProgramAsIs) {
-  for (const std::string& awkward : testing::kAwkwardNames) {
+  for (const std::string& awkward : test_support::kAwkwardNames) {
     SCOPED_TRACE("awkward: [" + awkward + "]");
-    testing::TestPrefix tp([&](HostOptions& options) {
+    test_support::TestPrefix tp([&](HostOptions& options) {
       options.prefix = options.prefix.parent_path() / ("pre" + awkward + "fix/s");
     });
     const fs::path folder = tp.host().prefix() / "drive_c" / "Program Files" / ("Kel" + awkward + "dara");
-    testing::write_recorder(folder / "Keldara.exe");
+    test_support::write_recorder(folder / "Keldara.exe");
     const std::string windows_folder = tp.host().windows_path(folder).value();
     EXPECT_EQ(windows_folder.substr(0, 3), "C:\\");
     const fs::path out = tp.root / "out";
@@ -375,12 +376,14 @@ TEST(AutostartAwkwardPathsTest, EveryFolderAndPrefixTheFileSystemAllowsStartsThe
     ASSERT_HOST_OK(
         sync_autostart_entries(tp.host(), autostart, {{"Keldara", windows_folder + "\\Keldara.exe /s"}}));
     const auto entry = *fs::directory_iterator(autostart);
-    const std::string exec = testing::read_desktop_entry(entry.path())["Exec"];
-    const std::vector<std::string> argv = testing::split_exec(testing::unescape_desktop_string(exec));
+    const std::string exec = test_support::read_desktop_entry(entry.path())["Exec"];
+    const std::vector<std::string> argv =
+        test_support::split_exec(test_support::unescape_desktop_string(exec));
     ASSERT_EQ(argv.size(), 6u) << exec;
     EXPECT_EQ(argv[0], "env");
-    ASSERT_EQ(testing::run_and_wait(argv), 0) << exec;
-    EXPECT_THAT(testing::recorded(out), ElementsAre(fs::weakly_canonical(tp.host().prefix()).string(), "/s"))
+    ASSERT_EQ(test_support::run_and_wait(argv), 0) << exec;
+    EXPECT_THAT(test_support::recorded(out),
+                ElementsAre(fs::weakly_canonical(tp.host().prefix()).string(), "/s"))
         << exec;
   }
 }
@@ -389,7 +392,7 @@ TEST(AutostartAwkwardPathsTest, EveryFolderAndPrefixTheFileSystemAllowsStartsThe
 // the Run value then names another program, and no entry is made, for a reason that says so.
 TEST_F(AutostartTest, ABackslashInTheInstallFolderNamesNoProgram) {
   const fs::path install = tp.drive_c / "Program Files" / "Kel\\dara";
-  testing::write_recorder(install / "Keldara.exe");
+  test_support::write_recorder(install / "Keldara.exe");
   const std::string line = tp.host().windows_path(install).value() + "\\Keldara.exe /s";
   const Result<HostCommand> command = login_command(tp.host(), line);
   ASSERT_FALSE(command.ok());

@@ -274,7 +274,7 @@ class RegistryStoreTest : public ::testing::Test {
     return data;
   }
 
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   RegistryStore store{tp.host()};
 };
 

@@ -15,7 +15,7 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestPrefix;
+using test_support::TestPrefix;
 
 constexpr std::string_view kFile = "C:\\Settings\\Backup.ini";
 

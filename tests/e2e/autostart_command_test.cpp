@@ -43,8 +43,8 @@ class Installation {
  public:
   explicit Installation(const std::string& folder = "Keldara", const std::string& prefix_name = "prefix")
       : tp([&](HostOptions& options) { options.prefix = options.prefix.parent_path() / prefix_name; }) {
-    program = testing::install_program(KELDARA_EXE, tp.host().prefix() / "drive_c", folder);
-    autostart = testing::install_beside(KELDARA_AUTOSTART_EXE, program);
+    program = test_support::install_program(KELDARA_EXE, tp.host().prefix() / "drive_c", folder);
+    autostart = test_support::install_beside(KELDARA_AUTOSTART_EXE, program);
     profile = program.parent_path() / "Backup.ini";
     tp.write("C:\\notes.txt", "remember");
     write_text(profile,
@@ -55,8 +55,8 @@ class Installation {
   }
 
   // The environment of a user's terminal, or of the login session (no KELDARA_PREFIX).
-  testing::ProgramOptions options(bool with_prefix = true) const {
-    testing::ProgramOptions out;
+  test_support::ProgramOptions options(bool with_prefix = true) const {
+    test_support::ProgramOptions out;
     out.environment = {
         {"HOME", home.string()},
         {"XDG_CONFIG_HOME", (home / ".config").string()},
@@ -69,12 +69,13 @@ class Installation {
     return out;
   }
 
-  testing::ProgramRun run(const std::vector<std::string>& words, testing::ProgramOptions how) const {
+  test_support::ProgramRun run(const std::vector<std::string>& words,
+                               test_support::ProgramOptions how) const {
     std::vector<std::string> argv = {autostart.string()};
     argv.insert(argv.end(), words.begin(), words.end());
-    return testing::run_program(argv, how);
+    return test_support::run_program(argv, how);
   }
-  testing::ProgramRun run(const std::vector<std::string>& words) const { return run(words, options()); }
+  test_support::ProgramRun run(const std::vector<std::string>& words) const { return run(words, options()); }
 
   std::string mode() const { return Ini(tp.host()).GetKeyStr(profile_path(), "Startup", "Mode"); }
   std::string profile_path() const { return tp.host().windows_path(profile).value(); }
@@ -90,7 +91,7 @@ class Installation {
   std::vector<fs::path> login_entries() const { return entries(home / ".config" / "autostart"); }
 
   // The prefix is looked at from const helpers; its host caches what it resolves.
-  mutable testing::TestPrefix tp;
+  mutable test_support::TestPrefix tp;
   fs::path program;
   fs::path autostart;
   fs::path profile;
@@ -98,20 +99,21 @@ class Installation {
 };
 
 std::vector<std::string> exec_of(const fs::path& entry) {
-  return testing::split_exec(testing::unescape_desktop_string(testing::read_desktop_entry(entry)["Exec"]));
+  return test_support::split_exec(
+      test_support::unescape_desktop_string(test_support::read_desktop_entry(entry)["Exec"]));
 }
 
 // From any install folder and prefix the file system allows, "every" registers a login entry
 // that runs the installed program itself with "/s" on that prefix, and "off" removes it.
 TEST(AutostartCommandTest, EveryInstallFolderAndPrefixStartsTheUnattendedRunAtLogin) {
-  for (const std::string& awkward : testing::kAwkwardNames) {
+  for (const std::string& awkward : test_support::kAwkwardNames) {
     SCOPED_TRACE("awkward: [" + awkward + "]");
     // A line break cannot stand in the settings file that records the install folder's path;
     // the prefix path goes nowhere near it.
     const bool line_break = awkward.find_first_of("\r\n") != std::string::npos;
     const Installation in(line_break ? "Keldara" : "Kel" + awkward + "dara", "pre" + awkward + "fix/s");
 
-    const testing::ProgramRun every = in.run({"every"});
+    const test_support::ProgramRun every = in.run({"every"});
     ASSERT_EQ(every.status, 0) << every.err;
     EXPECT_THAT(every.out,
                 HasSubstr("Run value HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion"
@@ -126,11 +128,11 @@ TEST(AutostartCommandTest, EveryInstallFolderAndPrefixStartsTheUnattendedRunAtLo
                                   "./Keldara.exe", "/s"));
 
     // The session runs it at login, knowing nothing of the prefix.
-    const testing::ProgramRun login = testing::run_program(exec, in.options(false));
+    const test_support::ProgramRun login = test_support::run_program(exec, in.options(false));
     ASSERT_EQ(login.status, 0) << login.err;
     EXPECT_EQ(in.tp.read("C:\\Backup\\Backup 1\\CustomFiles\\notes.txt"), "remember");
 
-    const testing::ProgramRun off = in.run({"off"});
+    const test_support::ProgramRun off = in.run({"off"});
     ASSERT_EQ(off.status, 0) << off.err;
     EXPECT_EQ(in.mode(), "0");
     EXPECT_TRUE(in.run_values().empty());
@@ -146,7 +148,7 @@ TEST(AutostartCommandTest, WritesThatDoNotTakeAreSaidAndLeaveNoScheduleOnWithout
       "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tool]\n\"Path\"=\"C:\\\\Tool\\\\tool.exe\"\n\n";
   struct Case {
     std::string name;
-    std::function<void(Installation&, testing::ProgramOptions&)> arrange;
+    std::function<void(Installation&, test_support::ProgramOptions&)> arrange;
     int status;
     std::function<std::string(const Installation&)> file;  // the file the message names
     std::string reason;
@@ -156,7 +158,7 @@ TEST(AutostartCommandTest, WritesThatDoNotTakeAreSaidAndLeaveNoScheduleOnWithout
   auto profile = [](const Installation& in) { return in.profile.string(); };
   auto profile_windows = [](const Installation& in) { return in.profile_path(); };
   auto damaged = [](std::string text) {
-    return [text](Installation& in, testing::ProgramOptions&) { write_text(in.store_file(), text); };
+    return [text](Installation& in, test_support::ProgramOptions&) { write_text(in.store_file(), text); };
   };
   const Case cases[] = {
       {"store cut short", damaged(valid_store.substr(0, valid_store.size() - 10)), 3, store, "cut short",
@@ -171,10 +173,10 @@ TEST(AutostartCommandTest, WritesThatDoNotTakeAreSaidAndLeaveNoScheduleOnWithout
       {"store without its header", damaged(valid_store.substr(valid_store.find('\n') + 1)), 3, store,
        "does not begin with the line REGEDIT4", "0"},
       {"store is a folder",
-       [](Installation& in, testing::ProgramOptions&) { fs::create_directories(in.store_file()); }, 3, store,
-       "a folder", "0"},
+       [](Installation& in, test_support::ProgramOptions&) { fs::create_directories(in.store_file()); }, 3,
+       store, "a folder", "0"},
       {"full disk for the store",
-       [&](Installation& in, testing::ProgramOptions& how) {
+       [&](Installation& in, test_support::ProgramOptions& how) {
          write_text(in.store_file(), valid_store + "[HKEY_CURRENT_USER\\Big]\n\"Data\"=\"" +
                                          std::string(64 << 10, 'x') + "\"\n\n");
          how.file_size_limit = 16 << 10;  // room for the settings, not for the store
@@ -182,15 +184,15 @@ TEST(AutostartCommandTest, WritesThatDoNotTakeAreSaidAndLeaveNoScheduleOnWithout
        3, store, "Disk full", "0"},
       // Room for the message on standard error (a file here), not for the settings.
       {"full disk for the settings",
-       [](Installation&, testing::ProgramOptions& how) { how.file_size_limit = 300; }, 2, profile_windows,
-       "Disk full", "0"},
+       [](Installation&, test_support::ProgramOptions& how) { how.file_size_limit = 300; }, 2,
+       profile_windows, "Disk full", "0"},
       {"read-only settings",
-       [](Installation& in, testing::ProgramOptions&) {
+       [](Installation& in, test_support::ProgramOptions&) {
          fs::permissions(in.profile, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
        },
        2, profile_windows, "Permission denied", "0"},
       {"settings file is a folder",
-       [](Installation& in, testing::ProgramOptions&) {
+       [](Installation& in, test_support::ProgramOptions&) {
          fs::remove(in.profile);
          fs::create_directories(in.profile);
        },
@@ -199,10 +201,10 @@ TEST(AutostartCommandTest, WritesThatDoNotTakeAreSaidAndLeaveNoScheduleOnWithout
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Installation in;
-    testing::ProgramOptions how = in.options();
+    test_support::ProgramOptions how = in.options();
     c.arrange(in, how);
     const std::string store_before = fs::is_regular_file(in.store_file()) ? file_text(in.store_file()) : "";
-    const testing::ProgramRun run = in.run({"every"}, how);
+    const test_support::ProgramRun run = in.run({"every"}, how);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_THAT(run.err, HasSubstr(c.file(in) + ": "));
     EXPECT_THAT(run.err, HasSubstr(c.reason));
@@ -229,7 +231,7 @@ TEST(AutostartCommandTest, AnInstallFolderThatNoWindowsPathOrSettingsFileCanName
     SCOPED_TRACE(c.reason);
     const Installation in(c.folder);
     const std::string settings_before = file_text(in.profile);
-    const testing::ProgramRun run = in.run({"every"});
+    const test_support::ProgramRun run = in.run({"every"});
     EXPECT_EQ(run.status, 2);
     EXPECT_THAT(run.err, HasSubstr("install folder"));
     EXPECT_THAT(run.err, HasSubstr(c.reason));
@@ -248,15 +250,15 @@ TEST(AutostartCommandTest, ConcurrentCommandsEndInOneConsistentState) {
   int switched_on = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<std::unique_ptr<testing::ProgramProcess>> running;
+    std::vector<std::unique_ptr<test_support::ProgramProcess>> running;
     for (std::size_t i = 0; i < (round % 3 == 0 ? 4u : 2u); ++i) {
       std::vector<std::string> argv = {in.autostart.string()};
       const auto& words = commands[(i + static_cast<std::size_t>(round)) % commands.size()];
       argv.insert(argv.end(), words.begin(), words.end());
-      running.push_back(std::make_unique<testing::ProgramProcess>(argv, in.options()));
+      running.push_back(std::make_unique<test_support::ProgramProcess>(argv, in.options()));
     }
     for (auto& process : running) {
-      const testing::ProgramRun run = process->finish();
+      const test_support::ProgramRun run = process->finish();
       ASSERT_EQ(run.status, 0) << run.err;
     }
     const std::string mode = in.mode();
@@ -272,14 +274,14 @@ TEST(AutostartCommandTest, ConcurrentCommandsEndInOneConsistentState) {
 // so that even a prefix path holding "/s" never starts the unattended run.
 TEST(AutostartCommandTest, TheLauncherOpensTheWindowProgramOnItsPrefix) {
   const Installation in("Kel=da ra", "pre$fix/s");
-  const testing::ProgramRun launcher = in.run({"launcher"});
+  const test_support::ProgramRun launcher = in.run({"launcher"});
   ASSERT_EQ(launcher.status, 0) << launcher.err;
   const fs::path applications = in.home / ".local" / "share" / "applications";
   const std::vector<fs::path> entries = in.entries(applications);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(launcher.out, "Launcher: " + entries[0].string() + "\n");
-  auto keys = testing::read_desktop_entry(entries[0]);
-  EXPECT_EQ(testing::unescape_desktop_string(keys["TryExec"]), in.program.string());
+  auto keys = test_support::read_desktop_entry(entries[0]);
+  EXPECT_EQ(test_support::unescape_desktop_string(keys["TryExec"]), in.program.string());
   EXPECT_EQ(keys["Icon"], "keldara");
   const std::string prefix = fs::weakly_canonical(in.tp.host().prefix()).string();
   const std::vector<std::string> exec = exec_of(entries[0]);
@@ -288,9 +290,9 @@ TEST(AutostartCommandTest, TheLauncherOpensTheWindowProgramOnItsPrefix) {
 
   // With the schedule on and no display, the program opens no window and makes no backup.
   ASSERT_EQ(in.run({"every"}).status, 0);
-  testing::ProgramOptions session = in.options(false);
+  test_support::ProgramOptions session = in.options(false);
   session.timeout = std::chrono::seconds(30);
-  const testing::ProgramRun window = testing::run_program(exec, session);
+  const test_support::ProgramRun window = test_support::run_program(exec, session);
   EXPECT_NE(window.status, 0) << window.err;
   EXPECT_NE(window.status, -1) << "the program did not end by itself";
   EXPECT_FALSE(in.tp.exists("C:\\Backup\\Backup 1"));

@@ -21,7 +21,7 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-using keldara::testing::ScopedEnv;
+using keldara::test_support::ScopedEnv;
 
 const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -33,8 +33,8 @@ std::vector<fs::path> entries_in(const fs::path& folder) {
 }
 
 TEST(AutostartAtLoginTest, ExitsRunValueStartsTheUnattendedRunAndItsRemovalStopsIt) {
-  testing::TestPrefix tp;
-  const fs::path program = testing::install_program(KELDARA_EXE, tp.drive_c);
+  test_support::TestPrefix tp;
+  const fs::path program = test_support::install_program(KELDARA_EXE, tp.drive_c);
   tp.write("C:\\notes.txt", "remember");
   tp.write("C:\\Program Files\\Keldara\\Backup.ini",
            "[Files]\r\nFile 0=C:\\notes.txt\r\nchkFile 0=True\r\nCount= 0\r\n"
@@ -60,8 +60,9 @@ TEST(AutostartAtLoginTest, ExitsRunValueStartsTheUnattendedRunAndItsRemovalStops
 
   const std::vector<fs::path> entries = entries_in(autostart);
   ASSERT_EQ(entries.size(), 1u);
-  auto keys = testing::read_desktop_entry(entries[0]);
-  const std::vector<std::string> exec = testing::split_exec(testing::unescape_desktop_string(keys["Exec"]));
+  auto keys = test_support::read_desktop_entry(entries[0]);
+  const std::vector<std::string> exec =
+      test_support::split_exec(test_support::unescape_desktop_string(keys["Exec"]));
   ASSERT_EQ(exec.size(), 6u) << keys["Exec"];
   EXPECT_EQ(exec[0], "env");
   EXPECT_EQ(exec[1], "-C");
@@ -71,7 +72,7 @@ TEST(AutostartAtLoginTest, ExitsRunValueStartsTheUnattendedRunAndItsRemovalStops
   EXPECT_EQ(exec[5], "/s");
 
   // The session starts it.
-  ASSERT_EQ(testing::run_and_wait(exec), 0);
+  ASSERT_EQ(test_support::run_and_wait(exec), 0);
   EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFiles\\notes.txt"), "remember");
   EXPECT_NE(tp.read("C:\\Program Files\\Keldara\\Backup.ini")
                 .find("SettingsFile=C:\\Program Files\\Keldara\\Backup.ini"),

@@ -28,15 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ProgramRun;
+using test_support::ProgramRun;
 
 constexpr char kProfile[] = "C:\\Program Files\\Keldara\\Backup.ini";
 
 class BackupIntegrityTest : public ::testing::Test {
  protected:
   BackupIntegrityTest() {
-    program = testing::install_program(KELDARA_EXE, tp.drive_c);
-    testing::write_windows98_files(tp);
+    program = test_support::install_program(KELDARA_EXE, tp.drive_c);
+    test_support::write_windows98_files(tp);
   }
 
   // A folder of `files` files of `size` bytes each in nested folders: the run's big item.
@@ -60,21 +60,21 @@ class BackupIntegrityTest : public ::testing::Test {
                  keep + "\r\nDestination=C:\\Backup\r\nMode= 1\r\n");
   }
 
-  std::string command() const { return testing::program_command(tp.prefix, program, "/s"); }
+  std::string command() const { return test_support::program_command(tp.prefix, program, "/s"); }
 
   // One run of "keldara /s" saving the sources as run `tag`.
   ProgramRun run(const std::string& tag) {
     tp.write("C:\\notes.txt", tag);
-    return testing::run_command(command(), tp.root);
+    return test_support::run_command(command(), tp.root);
   }
 
   // What a set is: the tag of the run that saved it when it is complete and whole,
   // "incomplete" when it carries the marker, "broken" when it claims to be complete but is not.
   std::string set_state(const fs::path& set) const {
     if (fs::exists(set / std::string(kIncompleteMarker))) return "incomplete";
-    const std::string tag = testing::read_host_file(set / "CustomFiles" / "notes.txt");
-    const std::string files_index = testing::read_host_file(set / "CustomFiles" / "info.ini");
-    const std::string folders_index = testing::read_host_file(set / "CustomFolders" / "info.ini");
+    const std::string tag = test_support::read_host_file(set / "CustomFiles" / "notes.txt");
+    const std::string files_index = test_support::read_host_file(set / "CustomFiles" / "info.ini");
+    const std::string folders_index = test_support::read_host_file(set / "CustomFolders" / "info.ini");
     int copies = 0;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(set / "CustomFolders" / "Data", ec);
@@ -108,7 +108,7 @@ class BackupIntegrityTest : public ::testing::Test {
   }
   std::vector<std::string> sets() const { return sets(tp.drive_c / "Backup"); }
 
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   fs::path program;
   int data_files = 0;
 };
@@ -195,11 +195,11 @@ TEST_F(BackupIntegrityTest, TwoRunsAtOnceLeaveWholeSets) {
     const fs::path first = tp.root / "first.status";
     const fs::path second = tp.root / "second.status";
     const std::string both = "(" + command() + " </dev/null >/dev/null 2>&1; echo $? >" +
-                             testing::shell_quoted(first.string()) + ") & (" + command() +
+                             test_support::shell_quoted(first.string()) + ") & (" + command() +
                              " </dev/null >/dev/null 2>&1; echo $? >" +
-                             testing::shell_quoted(second.string()) + ") & wait";
+                             test_support::shell_quoted(second.string()) + ") & wait";
     ASSERT_EQ(std::system(both.c_str()), 0);
-    const std::string statuses = testing::read_host_file(first) + testing::read_host_file(second);
+    const std::string statuses = test_support::read_host_file(first) + test_support::read_host_file(second);
     // Both made a set one after the other, or the second found the first still at work.
     EXPECT_TRUE(statuses == "0\n0\n" || statuses == "0\n5\n" || statuses == "5\n0\n") << statuses;
     const std::vector<std::string> found = sets();
@@ -268,19 +268,19 @@ TEST_F(BackupIntegrityTest, ADestinationInsideTheSourceThroughABindMountIsNotCop
   fs::create_directories(destination);
   fs::create_directories(inner);
   tp.write("C:\\notes.txt", "bound");
-  const auto quoted = [](const fs::path& path) { return testing::shell_quoted(path.string()); };
+  const auto quoted = [](const fs::path& path) { return test_support::shell_quoted(path.string()); };
   const fs::path status_file = tp.root / "status";
   const std::string script = "mount --bind " + quoted(inner) + " " + quoted(destination) + " || exit 97\n" +
                              command() + " </dev/null >/dev/null 2>" + quoted(tp.root / "errors") +
                              "; echo $? >" + quoted(status_file) + "\n";
-  const int status = std::system(
-      ("unshare --user --map-root-user --mount sh -c " + testing::shell_quoted(script) + " >/dev/null 2>&1")
-          .c_str());
+  const int status = std::system(("unshare --user --map-root-user --mount sh -c " +
+                                  test_support::shell_quoted(script) + " >/dev/null 2>&1")
+                                     .c_str());
   if (WEXITSTATUS(status) == 97 || !fs::exists(status_file)) {
     GTEST_SKIP() << "this system does not let the test bind-mount a folder (unshare --user --mount)";
   }
-  EXPECT_EQ(testing::read_host_file(status_file), "4\n");
-  const std::string errors = testing::read_host_file(tp.root / "errors");
+  EXPECT_EQ(test_support::read_host_file(status_file), "4\n");
+  const std::string errors = test_support::read_host_file(tp.root / "errors");
   EXPECT_NE(
       errors.find("Cannot copy C:\\Data\\inner: The target folder is the source folder or lies inside it."),
       std::string::npos)
@@ -305,10 +305,10 @@ TEST_F(BackupIntegrityTest, ADestinationInsideTheSourceThroughABindMountIsNotCop
 TEST_F(BackupIntegrityTest, ADestinationThatFillsUpKeepsItsSets) {
   const fs::path probe = tp.root / "probe";
   fs::create_directories(probe);
-  const std::string mount_probe =
-      "unshare --user --map-root-user --mount sh -c " +
-      testing::shell_quoted("mount -t tmpfs -o size=1m tmpfs " + testing::shell_quoted(probe.string())) +
-      " >/dev/null 2>&1";
+  const std::string mount_probe = "unshare --user --map-root-user --mount sh -c " +
+                                  test_support::shell_quoted("mount -t tmpfs -o size=1m tmpfs " +
+                                                             test_support::shell_quoted(probe.string())) +
+                                  " >/dev/null 2>&1";
   if (std::system(mount_probe.c_str()) != 0) {
     GTEST_SKIP()
         << "this system does not let the test mount a small disk of its own (unshare --user --mount, "
@@ -323,29 +323,29 @@ TEST_F(BackupIntegrityTest, ADestinationThatFillsUpKeepsItsSets) {
   tp.write("C:\\grow.bin", std::string(2560 * 1024, 'g'));  // grows the folder to 4 MiB
 
   // A 6 MiB disk at C:\Backup, seen only by these runs; what it holds is copied out at the end.
-  const auto quoted = [](const fs::path& path) { return testing::shell_quoted(path.string()); };
+  const auto quoted = [](const fs::path& path) { return test_support::shell_quoted(path.string()); };
   const fs::path statuses = tp.root / "statuses";
   const fs::path notes = tp.drive_c / "notes.txt";
   std::string script = "mount -t tmpfs -o size=6m tmpfs " + quoted(destination) + " || exit 97\n";
   const auto add_run = [&](const std::string& tag) {
-    script += "printf %s " + testing::shell_quoted(tag) + " >" + quoted(notes) + "\n" + command() +
+    script += "printf %s " + test_support::shell_quoted(tag) + " >" + quoted(notes) + "\n" + command() +
               " </dev/null 2>>" + quoted(tp.root / "errors") + "; echo $? >>" + quoted(statuses) + "\n";
   };
   for (const char* tag : {"run 1", "run 2", "run 3", "run 4"}) add_run(tag);
   script += "mv " + quoted(tp.drive_c / "grow.bin") + " " + quoted(tp.drive_c / "Data") + "\n";
   for (const char* tag : {"run 5", "run 6", "run 7"}) add_run(tag);
   script += "cp -a " + quoted(destination) + "/. " + quoted(kept) + "\n";
-  const int status =
-      std::system(("unshare --user --map-root-user --mount sh -c " + testing::shell_quoted(script)).c_str());
+  const int status = std::system(
+      ("unshare --user --map-root-user --mount sh -c " + test_support::shell_quoted(script)).c_str());
   ASSERT_EQ(WEXITSTATUS(status), 0);
 
   // Four runs fit (the fourth reuses the set it retires); then the folder grows by more than
   // the disk has left, and every run says so, counting only what it would add, and changes
   // nothing.
-  EXPECT_EQ(testing::read_host_file(statuses), "0\n0\n0\n0\n6\n6\n6\n");
+  EXPECT_EQ(test_support::read_host_file(statuses), "0\n0\n0\n0\n6\n6\n6\n");
   data_files = 15;
   EXPECT_EQ(sets(kept), (std::vector<std::string>{"1 run 4", "2 run 3", "3 run 2"}));
-  const std::string errors = testing::read_host_file(tp.root / "errors");
+  const std::string errors = test_support::read_host_file(tp.root / "errors");
   EXPECT_NE(
       errors.find("There is not enough free space in C:\\Backup\\ for a new backup set: it needs 2.8 MB"),
       std::string::npos)

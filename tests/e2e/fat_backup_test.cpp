@@ -16,16 +16,16 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FatImage;
-using testing::FatMount;
-using testing::GuestRun;
+using test_support::FatImage;
+using test_support::FatMount;
+using test_support::GuestRun;
+using test_support::RunAs;
+using test_support::shell_quoted;
+using test_support::StepResult;
+using test_support::UmlFat;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::RunAs;
-using testing::shell_quoted;
-using testing::StepResult;
-using testing::UmlFat;
-namespace fat = testing::fat;
+namespace fat = test_support::fat;
 
 constexpr unsigned kHiddenSystemReadOnly = fat::kHidden | fat::kSystem | fat::kReadOnly;
 

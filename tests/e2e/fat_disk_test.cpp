@@ -20,17 +20,17 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::FatImage;
+using test_support::FatMount;
+using test_support::GuestRun;
+using test_support::RunAs;
+using test_support::shell_quoted;
+using test_support::UmlFat;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using testing::FatImage;
-using testing::FatMount;
-using testing::GuestRun;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::RunAs;
-using testing::shell_quoted;
-using testing::UmlFat;
-namespace fat = testing::fat;
+namespace fat = test_support::fat;
 
 std::string hex(unsigned byte) {
   char text[8];
@@ -106,7 +106,7 @@ TEST(FatDiskTest, TheAttributeByteIsTheSameInsideTheGuestAndOnTheImage) {
               hex(fat::kReadOnly | fat::kHidden | fat::kSystem | fat::kArchive))
         << run.step(name + "-outside").err;
     for (const auto& [letter, bit] : bits) {
-      const testing::StepResult& set = run.step(name + "-set-" + letter);
+      const test_support::StepResult& set = run.step(name + "-set-" + letter);
       EXPECT_EQ(set.out, hex(bit)) << "+" << letter << ": " << set.err;
       EXPECT_EQ(image.attributes(std::string("bit-") + letter + ".txt"), bit) << "+" << letter;
     }
@@ -189,7 +189,7 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
     SCOPED_TRACE(name + " mount");
     ASSERT_EQ(run.step(name + "-prefix").status, 0) << run.step(name + "-prefix").err;
 
-    const testing::StepResult& install = run.step(name + "-install");
+    const test_support::StepResult& install = run.step(name + "-install");
     ASSERT_EQ(install.status, 0) << install.err << install.out;
     EXPECT_THAT(install.out, HasSubstr("/keldara-autostart.exe every"));
     EXPECT_THAT(image.list("Program Files/Keldara"),
@@ -199,10 +199,11 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
     EXPECT_EQ(image.read("Program Files/Keldara/keldara-window.so"), read_file(built / "keldara-window.so"));
     const std::vector<fs::path> launchers = files_in(home / "data" / "applications");
     ASSERT_EQ(launchers.size(), 1u);
-    EXPECT_EQ(testing::unescape_desktop_string(testing::read_desktop_entry(launchers[0])["TryExec"]),
-              app + "/Keldara.exe");
+    EXPECT_EQ(
+        test_support::unescape_desktop_string(test_support::read_desktop_entry(launchers[0])["TryExec"]),
+        app + "/Keldara.exe");
 
-    const testing::StepResult& every = run.step(name + "-every");
+    const test_support::StepResult& every = run.step(name + "-every");
     ASSERT_EQ(every.status, 0) << every.err;
     const std::optional<std::string> settings = image.read("Program Files/Keldara/Backup.ini");
     ASSERT_TRUE(settings.has_value());
@@ -210,11 +211,11 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
     const std::vector<fs::path> entries = files_in(home / "config" / "autostart");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_THAT(
-        testing::split_exec(
-            testing::unescape_desktop_string(testing::read_desktop_entry(entries[0])["Exec"])),
+        test_support::split_exec(
+            test_support::unescape_desktop_string(test_support::read_desktop_entry(entries[0])["Exec"])),
         ElementsAre("env", "-C", app, ::testing::StartsWith("KELDARA_PREFIX="), "./Keldara.exe", "/s"));
 
-    const testing::StepResult& backup = run.step(name + "-backup");
+    const test_support::StepResult& backup = run.step(name + "-backup");
     EXPECT_EQ(backup.status, 0) << backup.err;
     EXPECT_EQ(image.read("Backup/Backup 1/SysFiles/Msdos.bak"), "contents of Msdos.sys");
   }
@@ -223,7 +224,7 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
 // The image as the tests see it from outside: bytes of any kind under long names in folders made
 // on the way, the attribute byte as mattrib shows it, nothing for what is not there.
 TEST(FatImageTest, WhatIsPutIsReadBackWithItsAttributes) {
-  if (testing::run_program({"sh", "-c", "command -v mcopy && PATH=$PATH:/usr/sbin command -v mkfs.vfat"})
+  if (test_support::run_program({"sh", "-c", "command -v mcopy && PATH=$PATH:/usr/sbin command -v mkfs.vfat"})
           .status != 0) {
     GTEST_SKIP() << "no mtools or dosfstools";
   }
@@ -256,7 +257,7 @@ TEST(UmlFatTest, AGuestThatCannotStartGivesTheReasonToSkip) {
   if (auto why = UmlFat::unavailable()) GTEST_SKIP() << *why;
   UmlFat uml;
   const auto where = [](const std::string& tool) {
-    std::string found = testing::run_program({"sh", "-c", "command -v " + tool}).out;
+    std::string found = test_support::run_program({"sh", "-c", "command -v " + tool}).out;
     return found.substr(0, found.find('\n'));
   };
   const std::string kernel = where("linux.uml");
@@ -288,7 +289,7 @@ TEST(UmlFatTest, AGuestThatCannotStartGivesTheReasonToSkip) {
     const auto started = std::chrono::steady_clock::now();
     GuestRun run;
     {
-      testing::ScopedEnv path("PATH", bin.c_str());
+      test_support::ScopedEnv path("PATH", bin.c_str());
       run = uml.boot(std::chrono::seconds(3));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
@@ -305,15 +306,15 @@ TEST(InstallScriptTest, AnOrdinaryDriveCGetsTheProgramItsLinkAndTheLauncher) {
   UmlFat scratch;  // only for its temporary folder
   const fs::path home = scratch.folder() / "home";
   const fs::path prefix = scratch.folder() / "prefix";
-  testing::ProgramOptions options;
+  test_support::ProgramOptions options;
   options.environment = {{"HOME", home.string()},
                          {"KELDARA_PREFIX", prefix.string()},
                          {"XDG_DATA_HOME", (home / "data").string()},
                          {"XDG_CONFIG_HOME", (home / "config").string()}};
-  const testing::ProgramRun install =
-      testing::run_program({"bash", fs::path(KELDARA_SOURCE_DIR) / "scripts/install-into-prefix",
-                            fs::path(KELDARA_EXE).parent_path().string()},
-                           options);
+  const test_support::ProgramRun install =
+      test_support::run_program({"bash", fs::path(KELDARA_SOURCE_DIR) / "scripts/install-into-prefix",
+                                 fs::path(KELDARA_EXE).parent_path().string()},
+                                options);
   ASSERT_EQ(install.status, 0) << install.err;
 
   const fs::path app = prefix / "drive_c" / "Program Files" / "Keldara";
@@ -328,7 +329,7 @@ TEST(InstallScriptTest, AnOrdinaryDriveCGetsTheProgramItsLinkAndTheLauncher) {
   EXPECT_THAT(install.out, HasSubstr("/Keldara/keldara-autostart every"));
   const std::vector<fs::path> launchers = files_in(home / "data" / "applications");
   ASSERT_EQ(launchers.size(), 1u);
-  EXPECT_EQ(testing::unescape_desktop_string(testing::read_desktop_entry(launchers[0])["TryExec"]),
+  EXPECT_EQ(test_support::unescape_desktop_string(test_support::read_desktop_entry(launchers[0])["TryExec"]),
             (app / "keldara").string());
 }
 

@@ -30,21 +30,21 @@ constexpr char kSettings[] =
 class InteractiveStartTest : public ::testing::Test {
  protected:
   InteractiveStartTest() {
-    program = testing::install_program(KELDARA_EXE, tp.drive_c);
+    program = test_support::install_program(KELDARA_EXE, tp.drive_c);
     tp.write(kProfile, kSettings);
   }
 
   // The program with the display variables `display` (NAME=value words for env) and nothing else
   // of the test's display.
-  std::unique_ptr<testing::ChildProcess> start(const std::vector<std::string>& display,
-                                               const std::vector<std::string>& arguments) {
-    const std::vector<std::string> argv = testing::program_argv(tp.prefix, program, arguments, display);
-    return std::make_unique<testing::ChildProcess>(argv, tp.root / "stdout.txt", tp.root / "stderr.txt");
+  std::unique_ptr<test_support::ChildProcess> start(const std::vector<std::string>& display,
+                                                    const std::vector<std::string>& arguments) {
+    const std::vector<std::string> argv = test_support::program_argv(tp.prefix, program, arguments, display);
+    return std::make_unique<test_support::ChildProcess>(argv, tp.root / "stdout.txt", tp.root / "stderr.txt");
   }
 
-  std::string errors() const { return testing::read_host_file(tp.root / "stderr.txt"); }
+  std::string errors() const { return test_support::read_host_file(tp.root / "stderr.txt"); }
 
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   fs::path program;
 };
 

@@ -26,8 +26,8 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProgramOptions;
-using testing::run_program;
+using test_support::ProgramOptions;
+using test_support::run_program;
 
 std::optional<std::string> on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -92,8 +92,8 @@ class RealWinePrefix : public ::testing::Test {
     }
   }
 
-  testing::ProgramRun run(const std::vector<std::string>& argv,
-                          std::vector<std::pair<std::string, std::optional<std::string>>> more = {}) {
+  test_support::ProgramRun run(const std::vector<std::string>& argv,
+                               std::vector<std::pair<std::string, std::optional<std::string>>> more = {}) {
     ProgramOptions options{environment, {}, std::chrono::seconds(120)};
     options.environment.insert(options.environment.end(), more.begin(), more.end());
     return run_program(argv, options);
@@ -112,8 +112,8 @@ TEST_F(RealWinePrefix, BackupsKeepCompleteSetsAndDocumentsComeBackThroughWinesLi
   const std::string registry_before = read(prefix / "system.reg") + read(prefix / "user.reg");
 
   // Installed as scripts/install does, with the system folder the README names for Wine.
-  const fs::path program = testing::install_program(KELDARA_EXE, drive_c);
-  const fs::path autostart = testing::install_beside(KELDARA_AUTOSTART_EXE, program);
+  const fs::path program = test_support::install_program(KELDARA_EXE, drive_c);
+  const fs::path autostart = test_support::install_beside(KELDARA_AUTOSTART_EXE, program);
   const auto installed =
       run({autostart.string(), "install"}, {{"KELDARA_SYSTEMDIR", "C:\\windows\\system32"}});
   ASSERT_EQ(installed.status, 0) << installed.err;
@@ -163,8 +163,8 @@ TEST_F(RealWinePrefix, BackupsKeepCompleteSetsAndDocumentsComeBackThroughWinesLi
   fs::create_symlink(outside, user / "Saved");
   {
     // As the user who made the prefix: Wine took the links from these.
-    const testing::ScopedEnv own_home("HOME", home.c_str());
-    const testing::ScopedEnv own_name("USER", "keldara");
+    const test_support::ScopedEnv own_home("HOME", home.c_str());
+    const test_support::ScopedEnv own_name("USER", "keldara");
     HostOptions options;
     options.prefix = prefix;
     options.program_path = program;

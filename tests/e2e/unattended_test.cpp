@@ -36,9 +36,9 @@ std::string today_yyyymmdd() {
 class UnattendedProgramTest : public ::testing::Test {
  protected:
   UnattendedProgramTest() {
-    program = testing::install_program(KELDARA_EXE, tp.drive_c);
+    program = test_support::install_program(KELDARA_EXE, tp.drive_c);
     // A Windows 98 machine: the five files in the root of C: and five in the Windows folder.
-    testing::write_windows98_files(tp);
+    test_support::write_windows98_files(tp);
     tp.write("C:\\My Documents\\letter.txt", "Dear Sir,");
     tp.write("C:\\My Documents\\Sub\\deep.txt", "deep");
     tp.write("C:\\notes.txt", "remember");
@@ -58,8 +58,8 @@ class UnattendedProgramTest : public ::testing::Test {
   // Runs the installed program through `name` (its own name or the Keldara.exe link), with
   // nothing on standard input, and returns its exit status.
   int run(const std::string& arguments, const char* name = "keldara") {
-    const testing::ProgramRun ran = testing::run_command(
-        testing::program_command(tp.prefix, program.parent_path() / name, arguments), tp.root);
+    const test_support::ProgramRun ran = test_support::run_command(
+        test_support::program_command(tp.prefix, program.parent_path() / name, arguments), tp.root);
     stdout_text = ran.out;
     stderr_text = ran.err;
     return ran.status;
@@ -80,7 +80,7 @@ class UnattendedProgramTest : public ::testing::Test {
     return "<missing>";
   }
 
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   fs::path program;
   std::string stdout_text;
   std::string stderr_text;
@@ -93,9 +93,9 @@ TEST_F(UnattendedProgramTest, OnADisplayARunThatShowsNothingLoadsNeitherTheWindo
   for (const char* startup : {"Mode= 0\r\n", "Mode= 1\r\n"}) {
     SCOPED_TRACE(startup);
     write_settings(startup);
-    std::string command = testing::program_command(tp.prefix, program, "/s");
+    std::string command = test_support::program_command(tp.prefix, program, "/s");
     command.insert(command.find("KELDARA_PREFIX="), "QT_QPA_PLATFORM=offscreen LD_DEBUG=files ");
-    const testing::ProgramRun ran = testing::run_command(command, tp.root);
+    const test_support::ProgramRun ran = test_support::run_command(command, tp.root);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_NE(ran.err.find("libstdc++"), std::string::npos) << "the loader said nothing: " << ran.err;
     EXPECT_EQ(ran.err.find("keldara-window.so"), std::string::npos) << ran.err;

@@ -23,16 +23,16 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ProgramRun;
 using ::testing::HasSubstr;
-using testing::ProgramRun;
 
 constexpr char kProfile[] = "C:\\Program Files\\Keldara\\Backup.ini";
 
 class VerifyCommandTest : public ::testing::Test {
  protected:
   VerifyCommandTest() {
-    program = testing::install_program(KELDARA_EXE, tp.drive_c);
-    testing::write_windows98_files(tp);
+    program = test_support::install_program(KELDARA_EXE, tp.drive_c);
+    test_support::write_windows98_files(tp);
     for (int i = 0; i < 300; ++i) {
       tp.write("C:\\Data\\Part " + std::to_string(i % 10) + "\\file" + std::to_string(i) + ".bin",
                std::string(20'000 + i, static_cast<char>('a' + i % 26)));
@@ -46,14 +46,14 @@ class VerifyCommandTest : public ::testing::Test {
   }
 
   ProgramRun run(const std::string& arguments) {
-    return testing::run_command(testing::program_command(tp.prefix, program, arguments), tp.root);
+    return test_support::run_command(test_support::program_command(tp.prefix, program, arguments), tp.root);
   }
   ProgramRun backup(const std::string& tag) {
     tp.write("C:\\notes.txt", tag);
     return run("/s");
   }
 
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
   fs::path program;
 };
 
@@ -107,7 +107,7 @@ TEST_F(VerifyCommandTest, AKilledRunLeavesNoCompleteSetThatFailsToVerify) {
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      const std::string line = "exec " + testing::program_command(tp.prefix, program, "/s");
+      const std::string line = "exec " + test_support::program_command(tp.prefix, program, "/s");
       ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 inline const std::vector<std::string> kAwkwardNames = {
     "=",       "a=b c=d", "\"", "'",  "$",    "$(id)", "`id`", "%",   "%f", "50%x%y", "%%", " ",
@@ -38,4 +38,4 @@ inline std::vector<std::string> recorded(const std::filesystem::path& file) {
   return parts;
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

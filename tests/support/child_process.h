@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 // A program running beside the test.
 class ChildProcess {
@@ -88,4 +88,4 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

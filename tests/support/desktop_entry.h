@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 // The keys of the [Desktop Entry] group with their raw (still escaped) values.
 inline std::map<std::string, std::string> read_desktop_entry(const std::filesystem::path& file) {
@@ -141,4 +141,4 @@ inline int run_and_wait(const std::vector<std::string>& argv) {
   return WEXITSTATUS(status);
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

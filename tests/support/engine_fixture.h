@@ -10,7 +10,7 @@
 #include "ui/form/context.h"
 #include "ui/form/frm_main.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 class EngineFixture : public ::testing::Test {
  protected:
@@ -23,4 +23,4 @@ class EngineFixture : public ::testing::Test {
   Context ctx;
 };
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

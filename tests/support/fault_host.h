@@ -21,7 +21,7 @@
 #include "platform/fs/host_wrapper.h"
 #include "platform/fs/restore_copy.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 enum class Fault { kDiskFull, kDeviceIo, kDenied, kCrash };
 
@@ -200,4 +200,4 @@ class FaultHost : public HostWrapper {
   mutable bool crashed_ = false;
 };
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 // Writes a file, making its folders.
 inline void write_host_file(const std::filesystem::path& path, std::string_view contents) {
@@ -42,4 +42,4 @@ inline std::map<std::string, std::string> host_tree(const std::filesystem::path&
   return out;
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 inline void place(const std::filesystem::path& built, const std::filesystem::path& target) {
   namespace fs = std::filesystem;
@@ -46,4 +46,4 @@ inline std::filesystem::path install_beside(const std::filesystem::path& built_p
   return copy;
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

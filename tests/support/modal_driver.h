@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 class ModalDriver {
  public:
@@ -99,4 +99,4 @@ class ModalDriver {
   int answered_ = 0;
 };
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 // `text` quoted for sh: inside single quotes, with every ' written as '\''.
 inline std::string shell_quoted(const std::string& text) {
@@ -82,4 +82,4 @@ inline ProgramRun run_command(const std::string& command, const std::filesystem:
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_host_file(out), read_host_file(err)};
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

@@ -7,7 +7,7 @@
 
 #include <QApplication>
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 inline QApplication& TestApplication() {
   static int argc = 1;
@@ -18,4 +18,4 @@ inline QApplication& TestApplication() {
   return *app;
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 struct ProgramOptions {
   // Variables set (a value) or unset (nullopt) on top of the test's own environment.
@@ -122,4 +122,4 @@ inline ProgramRun run_program(const std::vector<std::string>& argv, const Progra
   return ProgramProcess(argv, options).finish();
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 class ScopedEnv {
  public:
@@ -37,4 +37,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

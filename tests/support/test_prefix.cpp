@@ -5,7 +5,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 TestPrefix::TestPrefix() : TestPrefix([](HostOptions&) {}) {}
 
@@ -78,4 +78,4 @@ void TestPrefix::map_drive(char letter, const fs::path& target) {
   fs::create_directory_symlink(target, link);
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

@@ -17,7 +17,7 @@
 #include "platform/fs/host.h"
 #include "platform/fs/linux_host.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 namespace fs = std::filesystem;
 
@@ -58,7 +58,7 @@ std::string describe(const R& result) {
   return result.ok() ? std::string("ok") : std::string(result.error().what());
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support
 
 #define ASSERT_HOST_OK(expr)                                                              \
   do {                                                                                    \

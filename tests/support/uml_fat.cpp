@@ -16,7 +16,7 @@
 
 #include "tests/support/run_program.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -425,4 +425,4 @@ std::string shell_quoted(const std::string& text) {
   return out + "'";
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

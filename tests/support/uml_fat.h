@@ -48,7 +48,7 @@
 #include <tuple>
 #include <vector>
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 // The attribute byte of a FAT directory entry.
 namespace fat {
@@ -202,4 +202,4 @@ class UmlFat {
   int boots_ = 0;
 };
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

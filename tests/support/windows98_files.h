@@ -8,7 +8,7 @@
 
 #include "tests/support/test_prefix.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 inline void write_windows98_files(TestPrefix& tp) {
   for (const char* name : {"Msdos.sys", "Command.com", "Io.sys", "Autoexec.bat", "Config.sys"}) {
@@ -20,4 +20,4 @@ inline void write_windows98_files(TestPrefix& tp) {
   std::filesystem::create_directories(tp.host_path("C:\\WINDOWS\\SYSTEM"));
 }
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support

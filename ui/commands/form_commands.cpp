@@ -6,6 +6,7 @@
 #include "backup/backup_run.h"
 #include "backup/set_verify.h"
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 #include "restore/custom_restore.h"
 #include "restore/restore_item.h"
@@ -26,10 +27,6 @@ namespace {
 constexpr char kIncompleteText[] =
     "Backup NOT complete. Some files or folders could not be copied, as the messages said. The set is kept, "
     "marked incomplete; the next backup replaces it.";
-
-MessageBox Box(std::string text, std::string title, Icon icon, Buttons buttons = Buttons::kOk) {
-  return MessageBox{std::move(text), std::move(title), icon, buttons, 0, {}};
-}
 
 // "Restore completed, but 2 items were not restored: C:\a.txt, C:\Data." Long lists name the
 // first few; every one of them was shown in its own box already.
@@ -81,7 +78,7 @@ void RemoveCurrent(Context& ctx, CheckList& list) {
   const int current = list.list_index();
   if (current < 0) {
     // The folders page asks for a "file" as well: one text for both lists.
-    ctx.dialogs.message_box(Box("Please select a file to remove from the list.", "Error", Icon::kWarning));
+    ctx.dialogs.message_box(warning_box("Please select a file to remove from the list.", "Error"));
     return;
   }
   list.remove_item(current);
@@ -103,9 +100,9 @@ void FormCommands::Command8_Click() {
   // "Backup complete" only for a set that is: a set with failures (each shown as it happened)
   // is marked incomplete, and saying it was complete would have the user rely on it.
   if (report.outcome == BackupOutcome::kComplete) {
-    Attempt([&] { ctx_.dialogs.message_box(Box("Backup complete", "Done", Icon::kInformation)); });
+    Attempt([&] { ctx_.dialogs.message_box(information_box("Backup complete", "Done")); });
   } else {
-    Attempt([&] { ctx_.dialogs.message_box(Box(kIncompleteText, "Done", Icon::kWarning)); });
+    Attempt([&] { ctx_.dialogs.message_box(warning_box(kIncompleteText, "Done")); });
   }
   // The run moved the sets: the lines about them speak of what is there now.
   ShowLastCompleteSet(ctx_);
@@ -115,9 +112,7 @@ void FormCommands::Command8_Click() {
 void FormCommands::cmdVerify_Click() {
   FrmMain& form = ctx_.form;
   if (form.txtRestore.text().empty()) {
-    Attempt([&] {
-      ctx_.dialogs.message_box(Box("Please select a backup set to verify.", "Error", Icon::kError));
-    });
+    Attempt([&] { ctx_.dialogs.message_box(error_box("Please select a backup set to verify.")); });
     window_.SetFocus(form.txtRestore);
     return;
   }
@@ -129,8 +124,9 @@ void FormCommands::cmdVerify_Click() {
     const SetVerification verification = VerifySet(ctx_, set);
     if (verification.result == SetVerification::Result::kCancelled) return;
     const bool verified = verification.result == SetVerification::Result::kVerified;
-    ctx_.dialogs.message_box(Box(VerificationBoxText(set, verification), "Verify",
-                                 verified ? Icon::kInformation : Icon::kWarning));
+    std::string text = VerificationBoxText(set, verification);
+    ctx_.dialogs.message_box(verified ? information_box(std::move(text), "Verify")
+                                      : warning_box(std::move(text), "Verify"));
   });
   ShowSetCompleteness(ctx_);
 }
@@ -139,8 +135,7 @@ void FormCommands::Command18_Click() {
   FrmMain& form = ctx_.form;
   // Exactly empty: a text of blanks is a path the restore tries (and fails on) as it stands.
   if (form.txtRestore.text().empty()) {
-    Attempt(
-        [&] { ctx_.dialogs.message_box(Box("Please select a backup to restore.", "Error", Icon::kError)); });
+    Attempt([&] { ctx_.dialogs.message_box(error_box("Please select a backup to restore.")); });
     window_.SetFocus(form.txtRestore);
     return;
   }
@@ -149,10 +144,10 @@ void FormCommands::Command18_Click() {
   Attempt([&] { plan = PlanRestore(ctx_, form.txtRestore.text()); });
   Answer answer = Answer::kNo;
   Attempt([&] {
-    MessageBox box = Box(
+    MessageBox box = question_box(
         "If you restore the backup, the currently used files will be deleted and the data added since the "
         "backup will be lost. Really restore?",
-        "Restore?", Icon::kWarning, Buttons::kYesNo);
+        "Restore?", Answer::kYes);
     box.detailed_text = RestoreDetailsText(plan);
     answer = ctx_.dialogs.message_box(box);
   });
@@ -180,9 +175,9 @@ void FormCommands::Command18_Click() {
   // they happened, and "completed" alone would have the user rely on what did not come back.
   Attempt([&] {
     if (not_restored.empty()) {
-      ctx_.dialogs.message_box(Box("Restore completed.", "Finished", Icon::kInformation));
+      ctx_.dialogs.message_box(information_box("Restore completed.", "Finished"));
     } else {
-      ctx_.dialogs.message_box(Box(NotRestoredText(not_restored), "Finished", Icon::kWarning));
+      ctx_.dialogs.message_box(warning_box(NotRestoredText(not_restored), "Finished"));
     }
   });
 }
@@ -207,7 +202,7 @@ void FormCommands::Command9_Click() {
   // Settings that could not be saved are still in the window: it stays open, so that nothing
   // is lost; Cancel leaves without saving.
   if (!saved) text += "The window stays open; Cancel leaves it without saving.";
-  Attempt([&] { ctx_.dialogs.message_box(Box(text, "Error", saved ? Icon::kWarning : Icon::kError)); });
+  Attempt([&] { ctx_.dialogs.message_box(saved ? warning_box(text, "Error") : error_box(text)); });
   if (saved) window_.Unload();
 }
 

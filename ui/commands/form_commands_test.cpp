@@ -24,7 +24,7 @@ class RecordingWindow final : public WindowActions {
   int unloads = 0;
 };
 
-class FormCommandsTest : public testing::EngineFixture {
+class FormCommandsTest : public test_support::EngineFixture {
  protected:
   RecordingWindow window;
   FormCommands commands{ctx, window};
@@ -61,7 +61,7 @@ TEST_F(FormCommandsTest, HelpOpensTheCompiledHelpThenTheManualAndSaysWhenNothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.chm_installed) + " " + std::to_string(c.open_result));
-    testing::TestPrefix prefix;
+    test_support::TestPrefix prefix;
     ScriptedDialogs script;
     Context context{prefix.host(), form, ini, nullptr, script, {}};
     FormCommands help(context, window);

@@ -4,6 +4,7 @@
 #include "platform/base/product.h"
 #include "platform/base/text.h"
 #include "platform/dialogs/dialog_port.h"
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 #include "ui/commands/attempt.h"
 #include "ui/commands/form_commands.h"
@@ -53,17 +54,12 @@ void FormCommands::Command20_Click() {
   Attempt([&] { opened = FileExists(ctx_, compiled_help) && Open(ctx_, compiled_help); });
   if (!opened) opened = Open(ctx_, folder + "\\Keldara_Help.html");
   if (!opened) {
-    Attempt([&] {
-      ctx_.dialogs.message_box(
-          MessageBox{"Error opening the helpfile.", "Error", Icon::kError, Buttons::kOk, 0, {}});
-    });
+    Attempt([&] { ctx_.dialogs.message_box(error_box("Error opening the helpfile.")); });
   }
 }
 
 void FormCommands::Command19_Click() {
-  Attempt([&] {
-    ctx_.dialogs.message_box(MessageBox{AboutText(), "About", Icon::kInformation, Buttons::kOk, 0, {}});
-  });
+  Attempt([&] { ctx_.dialogs.message_box(information_box(AboutText(), "About")); });
 }
 
 }  // namespace keldara

@@ -31,7 +31,7 @@ namespace keldara {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Node;
+using test_support::Node;
 
 class NoWindow final : public WindowActions {
  public:
@@ -45,18 +45,18 @@ constexpr char kQuestion[] =
 
 // The machine: the ten system files (Msdos.sys hidden, system and read-only), two documents
 // and a mail folder, saved once in "Backup 1".
-class RestoreUndoTest : public testing::EngineFixture {
+class RestoreUndoTest : public test_support::EngineFixture {
  protected:
   RestoreUndoTest() {
-    testing::write_windows98_files(tp);
+    test_support::write_windows98_files(tp);
     EXPECT_HOST_OK(tp.host().set_attributes("C:\\Msdos.sys",
                                             attribute::kHidden | attribute::kSystem | attribute::kReadOnly));
-    testing::write_file(tp, "C:\\Docs\\Report.doc", "report as saved");
-    testing::write_file(tp, "C:\\Docs\\plan.txt", "plan as saved", attribute::kReadOnly);
-    testing::write_file(tp, "C:\\Docs\\letter.txt", "letter as saved");
-    testing::write_file(tp, "C:\\Data\\Mail\\inbox.txt", "inbox as saved");
-    testing::write_file(tp, "C:\\Data\\Mail\\Old\\2022.txt", "2022 as saved", attribute::kHidden);
-    testing::write_file(tp, "C:\\Data\\Mail\\Old\\2023.txt", "2023 as saved");
+    test_support::write_file(tp, "C:\\Docs\\Report.doc", "report as saved");
+    test_support::write_file(tp, "C:\\Docs\\plan.txt", "plan as saved", attribute::kReadOnly);
+    test_support::write_file(tp, "C:\\Docs\\letter.txt", "letter as saved");
+    test_support::write_file(tp, "C:\\Data\\Mail\\inbox.txt", "inbox as saved");
+    test_support::write_file(tp, "C:\\Data\\Mail\\Old\\2022.txt", "2022 as saved", attribute::kHidden);
+    test_support::write_file(tp, "C:\\Data\\Mail\\Old\\2023.txt", "2023 as saved");
     form.txtDestination.set_text("C:\\Backup");
     form.txtKeep.set_text("3");
     for (const char* file : {"C:\\Docs\\Report.doc", "C:\\Docs\\plan.txt", "C:\\Docs\\letter.txt"}) {
@@ -77,8 +77,8 @@ class RestoreUndoTest : public testing::EngineFixture {
     form.lstRestoreFolders.clear();
     form.txtRestore.set_text(set);
     FillRestoreLists(ctx);
-    testing::check_all(form.lstRestoreFiles);
-    testing::check_all(form.lstRestoreFolders);
+    test_support::check_all(form.lstRestoreFiles);
+    test_support::check_all(form.lstRestoreFolders);
     form.chkRestoreSysFiles.set_value(system_files ? 1 : 0);
     dialogs.boxes.clear();
   }
@@ -94,7 +94,7 @@ class RestoreUndoTest : public testing::EngineFixture {
 
   // Drive C: as the user sees it, the destination left out.
   std::map<std::string, Node> machine() {
-    auto nodes = testing::snapshot(tp, "C:");
+    auto nodes = test_support::snapshot(tp, "C:");
     std::erase_if(nodes, [](const auto& node) { return node.first.starts_with("Backup"); });
     return nodes;
   }
@@ -109,16 +109,16 @@ class RestoreUndoTest : public testing::EngineFixture {
     for (int step = 1; step < 2000; ++step) {
       fs::remove_all(tp.drive_c);
       copy_keeping_times(machine_copy, tp.drive_c);
-      testing::FaultHost faulty(tp.host());
+      test_support::FaultHost faulty(tp.host());
       ScriptedDialogs step_dialogs;
       Context on_faulty{faulty, form, ini, nullptr, step_dialogs, {}};
       FormCommands faulty_commands{on_faulty, window};
       choose(set);
       step_dialogs.answer_next(Answer::kYes);
-      faulty.arm(step, testing::Fault::kCrash);
+      faulty.arm(step, test_support::Fault::kCrash);
       try {
         faulty_commands.Command18_Click();
-      } catch (const testing::SimulatedCrash&) {
+      } catch (const test_support::SimulatedCrash&) {
       }
       check(step);
       if (!faulty.struck()) return true;
@@ -223,10 +223,10 @@ TEST_F(RestoreUndoTest, RestoreThenUndoEndsWhereItBegan) {
   tp.write("C:\\Msdos.sys", "[Options]\r\nBootGUI=0\r\n");
   EXPECT_HOST_OK(tp.host().set_attributes("C:\\Msdos.sys",
                                           attribute::kHidden | attribute::kSystem | attribute::kReadOnly));
-  testing::write_file(tp, "C:\\Docs\\Report.doc", "the report, rewritten", attribute::kReadOnly);
-  testing::write_file(tp, "C:\\Data\\Mail\\inbox.txt", "inbox with new mail", attribute::kNormal);
-  testing::write_file(tp, "C:\\Data\\Mail\\added since.txt", "new");
-  testing::write_file(tp, "C:\\Data\\Mail\\Old\\2024.txt", "2024");
+  test_support::write_file(tp, "C:\\Docs\\Report.doc", "the report, rewritten", attribute::kReadOnly);
+  test_support::write_file(tp, "C:\\Data\\Mail\\inbox.txt", "inbox with new mail", attribute::kNormal);
+  test_support::write_file(tp, "C:\\Data\\Mail\\added since.txt", "new");
+  test_support::write_file(tp, "C:\\Data\\Mail\\Old\\2024.txt", "2024");
   fs::remove(tp.host_path("C:\\Docs\\letter.txt"));
   fs::remove(tp.host_path("C:\\Data\\Mail\\Old\\2022.txt"));
   fs::remove(tp.host_path("C:\\Config.sys"));
@@ -290,9 +290,9 @@ TEST_F(RestoreUndoTest, AnUndoLeavesADocumentChangedSinceTheRestoreBroughtItBack
   const auto edited = machine();
 
   const MessageBox asked = restore("C:\\Backup\\Before restore 1");
-  EXPECT_EQ(testing::texts(form.lstRestoreFiles),
+  EXPECT_EQ(test_support::texts(form.lstRestoreFiles),
             (std::vector<std::string>{"C:\\Docs\\letter.txt", "C:\\Docs\\plan.txt", "C:\\Docs\\Report.doc"}));
-  EXPECT_EQ(testing::texts(form.lstRestoreFolders), std::vector<std::string>{"C:\\Data\\Mail"});
+  EXPECT_EQ(test_support::texts(form.lstRestoreFolders), std::vector<std::string>{"C:\\Data\\Mail"});
   for (const char* line : {
            "  C:\\Docs\\letter.txt: left in place (brought back by the restore this undoes, changed since)\n",
            // Only its bytes tell, and the plan reads none: the removal finds out.
@@ -316,10 +316,10 @@ TEST_F(RestoreUndoTest, AnUndoLeavesADocumentChangedSinceTheRestoreBroughtItBack
 }
 
 TEST_F(RestoreUndoTest, AnUndoSetCopiedWhereFilesCannotBeLinkedUndoesAsWell) {
-  testing::write_file(tp, "C:\\WINDOWS\\Win.ini", "[windows]\r\nload=mine\r\n", attribute::kHidden);
-  testing::write_file(tp, "C:\\Docs\\Report.doc", "the report, rewritten", attribute::kReadOnly);
-  testing::write_file(tp, "C:\\Data\\Mail\\Old\\2023.txt", "2023 edited", attribute::kSystem);
-  testing::write_file(tp, "C:\\Data\\Mail\\added since.txt", "new");
+  test_support::write_file(tp, "C:\\WINDOWS\\Win.ini", "[windows]\r\nload=mine\r\n", attribute::kHidden);
+  test_support::write_file(tp, "C:\\Docs\\Report.doc", "the report, rewritten", attribute::kReadOnly);
+  test_support::write_file(tp, "C:\\Data\\Mail\\Old\\2023.txt", "2023 edited", attribute::kSystem);
+  test_support::write_file(tp, "C:\\Data\\Mail\\added since.txt", "new");
   const auto before = machine();
   NoLinks no_links(tp.host());
   Context copying{no_links, form, ini, nullptr, dialogs, {}};
@@ -332,7 +332,7 @@ TEST_F(RestoreUndoTest, AnUndoSetCopiedWhereFilesCannotBeLinkedUndoesAsWell) {
   struct stat kept {};
   ASSERT_EQ(::stat(tp.host_path("C:\\Backup\\Before restore 1\\CustomFiles\\Report.doc").c_str(), &kept), 0);
   EXPECT_NE(kept.st_ino, old_report.st_ino);
-  EXPECT_EQ(testing::attributes_of(tp, "C:\\Backup\\Before restore 1\\CustomFiles\\Report.doc"),
+  EXPECT_EQ(test_support::attributes_of(tp, "C:\\Backup\\Before restore 1\\CustomFiles\\Report.doc"),
             attribute::kReadOnly);
 
   restore("C:\\Backup\\Before restore 1", true, &copying_commands);
@@ -342,7 +342,7 @@ TEST_F(RestoreUndoTest, AnUndoSetCopiedWhereFilesCannotBeLinkedUndoesAsWell) {
 
 TEST_F(RestoreUndoTest, TheFourthRestoreLetsTheOldestUndoSetGo) {
   for (int restore_number = 1; restore_number <= 4; ++restore_number) {
-    testing::write_file(tp, "C:\\Docs\\Report.doc", "before restore " + std::to_string(restore_number));
+    test_support::write_file(tp, "C:\\Docs\\Report.doc", "before restore " + std::to_string(restore_number));
     restore("C:\\Backup\\Backup 1", false);
   }
   // "Before restore 1" kept what the fourth restore replaced, 3 what the second did.
@@ -360,18 +360,18 @@ TEST_F(RestoreUndoTest, TheFourthRestoreLetsTheOldestUndoSetGo) {
 }
 
 TEST_F(RestoreUndoTest, BackupRunsLeaveUndoSetsAloneAndNeverReuseThem) {
-  testing::write_file(tp, "C:\\Docs\\Report.doc", "edited");
+  test_support::write_file(tp, "C:\\Docs\\Report.doc", "edited");
   restore("C:\\Backup\\Backup 1", false);
   restore("C:\\Backup\\Backup 1", false);
-  const auto undo_1 = testing::snapshot(tp, "C:\\Backup\\Before restore 1");
-  const auto undo_2 = testing::snapshot(tp, "C:\\Backup\\Before restore 2");
+  const auto undo_1 = test_support::snapshot(tp, "C:\\Backup\\Before restore 1");
+  const auto undo_2 = test_support::snapshot(tp, "C:\\Backup\\Before restore 2");
   // Keep counts that retire or replace sets: none of them reaches an undo set.
   for (const char* keep : {"1", "2", "2", "1"}) {
     form.txtKeep.set_text(keep);
     backup();
   }
-  EXPECT_EQ(testing::snapshot(tp, "C:\\Backup\\Before restore 1"), undo_1);
-  EXPECT_EQ(testing::snapshot(tp, "C:\\Backup\\Before restore 2"), undo_2);
+  EXPECT_EQ(test_support::snapshot(tp, "C:\\Backup\\Before restore 1"), undo_1);
+  EXPECT_EQ(test_support::snapshot(tp, "C:\\Backup\\Before restore 2"), undo_2);
   EXPECT_TRUE(tp.exists("C:\\Backup\\Backup 1\\CustomFiles\\Report.doc"));
   EXPECT_TRUE(tp.exists("C:\\Backup\\Backup 2\\CustomFiles\\Report.doc"));
   EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 3"));
@@ -385,7 +385,7 @@ class FullDestination final : public HostWrapper {
 };
 
 TEST_F(RestoreUndoTest, AnUndoSetThatDoesNotFitIsAskedAboutAndNoStopsTheRestore) {
-  testing::write_file(tp, "C:\\Docs\\Report.doc", "edited");
+  test_support::write_file(tp, "C:\\Docs\\Report.doc", "edited");
   FullDestination full(tp.host());
   Context on_full{full, form, ini, nullptr, dialogs, {}};
   FormCommands full_commands{on_full, window};
@@ -407,10 +407,10 @@ TEST_F(RestoreUndoTest, AnUndoSetThatDoesNotFitIsAskedAboutAndNoStopsTheRestore)
 
 // A restore killed at every step of its way: no old file is lost, and no file is torn.
 TEST_F(RestoreUndoTest, ARestoreKilledAtAnyStepLosesNoOldFile) {
-  testing::write_file(tp, "C:\\WINDOWS\\Win.ini", "[windows]\r\nload=new\r\n");
-  testing::write_file(tp, "C:\\Docs\\Report.doc", "report edited");
-  testing::write_file(tp, "C:\\Data\\Mail\\inbox.txt", "inbox edited");
-  testing::write_file(tp, "C:\\Data\\Mail\\Old\\2023.txt", "2023 edited");
+  test_support::write_file(tp, "C:\\WINDOWS\\Win.ini", "[windows]\r\nload=new\r\n");
+  test_support::write_file(tp, "C:\\Docs\\Report.doc", "report edited");
+  test_support::write_file(tp, "C:\\Data\\Mail\\inbox.txt", "inbox edited");
+  test_support::write_file(tp, "C:\\Data\\Mail\\Old\\2023.txt", "2023 edited");
   const std::map<std::string, std::pair<std::string, std::string>> watched = {
       // file: old content, restored content, kept in the undo set as
       {"C:\\WINDOWS\\Win.ini", {"[windows]\r\nload=new\r\n", "contents of Win.ini"}},
@@ -450,7 +450,7 @@ TEST_F(RestoreUndoTest, ARestoreKilledAtAnyStepLosesNoOldFile) {
 // An undo killed at every step of its way: a document it removes is kept in its own undo set
 // first, so restoring that set brings it back.
 TEST_F(RestoreUndoTest, AnUndoKilledAtAnyStepLosesNoDocumentItRemoves) {
-  testing::write_file(tp, "C:\\Docs\\Report.doc", "report edited");
+  test_support::write_file(tp, "C:\\Docs\\Report.doc", "report edited");
   fs::remove(tp.host_path("C:\\Docs\\letter.txt"));
   fs::remove(tp.host_path("C:\\Data\\Mail\\Old\\2022.txt"));
   restore("C:\\Backup\\Backup 1");
@@ -515,7 +515,7 @@ TEST_F(RestoreUndoTest, ACraftedListRemovesNothingTheRestoreWouldNotHandle) {
     const std::string set = "C:\\Backup\\" + std::string(c.set);
     std::string text = BroughtBackText({c.file});
     if (!c.damage.empty()) text.erase(text.find(c.damage));
-    testing::make_folders(tp, set);
+    test_support::make_folders(tp, set);
     tp.write(set + "\\" + std::string(kBroughtBackList), text);
     choose(set, c.system_files);
     for (int i = 0; !c.checked && i < form.lstRestoreFiles.list_count(); ++i)

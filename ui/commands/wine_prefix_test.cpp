@@ -28,7 +28,7 @@ class NoWindow final : public WindowActions {
   void Unload() override {}
 };
 
-class WinePrefixTest : public testing::EngineFixture {
+class WinePrefixTest : public test_support::EngineFixture {
  protected:
   WinePrefixTest() {
     tp.write("C:\\windows\\win.ini", "[windows]\r\n");
@@ -67,8 +67,8 @@ class WinePrefixTest : public testing::EngineFixture {
 
   static constexpr const char* kUser = "wineuser";
   const fs::path home = tp.root / "home";
-  testing::ScopedEnv home_env{"HOME", home.c_str()};
-  testing::ScopedEnv user_env{"USER", kUser};
+  test_support::ScopedEnv home_env{"HOME", home.c_str()};
+  test_support::ScopedEnv user_env{"USER", kUser};
   NoWindow window;
   FormCommands commands{ctx, window};
 };
@@ -147,7 +147,7 @@ TEST_F(WinePrefixTest, ADocumentsFolderThatIsTheHomeFolderIsSavedWithoutTheDesti
   // Wine points Documents at the home folder itself when the desktop names no such folder; here
   // the home folder holds the prefix, and so the destination.
   const fs::path own_home = tp.root;
-  testing::ScopedEnv home_here{"HOME", own_home.c_str()};
+  test_support::ScopedEnv home_here{"HOME", own_home.c_str()};
   link_user_folder("Documents", own_home);
   std::ofstream(own_home / "notes.txt") << "remember";
   check_folder("C:\\users\\wineuser\\Documents");

@@ -17,7 +17,7 @@
 namespace keldara {
 namespace {
 
-using testing::ModalDriver;
+using test_support::ModalDriver;
 
 QStringList listed_files(QWidget* modal) {
   QStringList names;
@@ -50,7 +50,7 @@ class FilePickerTest : public ::testing::Test {
     return {"Select file to backup", "All Files|*.*|", std::move(initial_name), true};
   }
 
-  testing::TestPrefix prefix;
+  test_support::TestPrefix prefix;
   QtDialogs dialogs{prefix.host()};
 };
 

@@ -14,7 +14,7 @@
 namespace keldara {
 namespace {
 
-using testing::ModalDriver;
+using test_support::ModalDriver;
 
 QStringList child_texts(const QTreeWidgetItem* item) {
   QStringList texts;
@@ -48,7 +48,7 @@ class FolderPickerTest : public ::testing::Test {
     };
   }
 
-  testing::TestPrefix prefix;
+  test_support::TestPrefix prefix;
   QtDialogs dialogs{prefix.host()};
 };
 

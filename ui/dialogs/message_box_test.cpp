@@ -14,7 +14,7 @@
 namespace keldara {
 namespace {
 
-using testing::ModalDriver;
+using test_support::ModalDriver;
 
 QStringList button_texts(QMessageBox* box) {
   QStringList texts;
@@ -80,7 +80,7 @@ TEST(QtMessageBox, ShowsTheBoxAndReturnsTheChoice) {
        Leave::kCloseBox,
        Answer::kIgnore},
   };
-  testing::TestPrefix prefix;
+  test_support::TestPrefix prefix;
   QWidget window;
   window.show();
   QtDialogs dialogs(prefix.host());
@@ -129,7 +129,7 @@ TEST(QtMessageBox, ShowsTheBoxAndReturnsTheChoice) {
 TEST(QtMessageBox, DetailsAreTheBoxsDetailedTextBehindItsButtons) {
   MessageBox question{"Really restore?", "Restore?", Icon::kWarning, Buttons::kYesNo, 0, {}};
   question.detailed_text = "What the restore would change:\n\nFiles\n  C:\\Docs\\a.txt: replaced\n";
-  testing::TestPrefix prefix;
+  test_support::TestPrefix prefix;
   QtDialogs dialogs(prefix.host());
   ModalDriver driver;
   driver.then([&](QWidget* modal) {
@@ -163,7 +163,7 @@ TEST(QtMessageBox, TextIsShownAsItStands) {
 }
 
 TEST(QtDialogs, ShellErrorNamesTheItemAndTheReason) {
-  testing::TestPrefix prefix;
+  test_support::TestPrefix prefix;
   QtDialogs dialogs(prefix.host());
   ModalDriver driver;
   driver.then([](QWidget* modal) {
@@ -180,7 +180,7 @@ TEST(QtDialogs, ShellErrorNamesTheItemAndTheReason) {
 }
 
 TEST(QtDialogs, BusyCursorWhileTrueAndOrdinaryOverABox) {
-  testing::TestPrefix prefix;
+  test_support::TestPrefix prefix;
   auto dialogs = std::make_unique<QtDialogs>(prefix.host());
   dialogs->set_busy_cursor(true);
   dialogs->set_busy_cursor(true);  // said twice, undone once
@@ -206,7 +206,7 @@ TEST(QtDialogs, BusyCursorWhileTrueAndOrdinaryOverABox) {
 }
 
 TEST(QtDialogs, OpenDocumentFailsForWhatIsNotThere) {
-  testing::TestPrefix prefix;
+  test_support::TestPrefix prefix;
   QtDialogs dialogs(prefix.host());
   EXPECT_LE(dialogs.open_document("C:\\Program Files\\Keldara\\Keldara_Help.chm"), 32);
   EXPECT_LE(dialogs.open_document("C:\\No such folder\\Keldara_Help.chm"), 32);

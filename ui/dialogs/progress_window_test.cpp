@@ -29,7 +29,7 @@ QString label_text(QWidget* window, const char* name) {
 }
 
 TEST(QtDialogs, ProgressWindowShowsTheCopyAndTakesCancel) {
-  testing::TestPrefix prefix;
+  test_support::TestPrefix prefix;
   QWidget main_window;
   main_window.show();
   QtDialogs dialogs(prefix.host());

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <system_error>
 
+#include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
 #include "ui/dialogs/file_picker.h"
 #include "ui/dialogs/folder_picker.h"
@@ -51,13 +52,8 @@ Answer QtDialogs::message_box(const MessageBox& box) {
 }
 
 void QtDialogs::shell_error(const ShellError& error) {
-  MessageBox box;
-  box.text = !error.text.empty() ? error.text : "Cannot copy " + error.item + ": " + error.description + ".";
-  box.title = kShellErrorTitle;
-  box.icon = Icon::kError;
-  box.buttons = Buttons::kOk;
   const OrdinaryCursor cursor(busy_);
-  show_message_box(box, parent_);
+  show_message_box(shell_error_box(error), parent_);
 }
 
 void QtDialogs::progress_begin(const std::string& title) {

@@ -2,7 +2,7 @@
 
 namespace keldara {
 
-void ChkFrame::set_Value(int value) {
+void ChkFrame::set_value(int value) {
   if (value < 0 || value > 2 || value == value_) return;
   value_ = value;
   UpdateContainedControls();
@@ -10,7 +10,7 @@ void ChkFrame::set_Value(int value) {
 }
 
 void ChkFrame::click_box() {
-  set_Value(value_ == 0 ? 1 : 0);
+  set_value(value_ == 0 ? 1 : 0);
 }
 
 void ChkFrame::UpdateContainedControls() {

@@ -22,22 +22,22 @@ class ChkFrame {
  public:
   explicit ChkFrame(std::string caption) : caption_(std::move(caption)) {}
 
-  int Value() const { return value_; }
+  int value() const { return value_; }
   // A new state behaves as a click on the box: the contained controls follow, then Click is
   // raised. The state it has already changes nothing. Values other than 0, 1, 2 are refused.
-  void set_Value(int value);
+  void set_value(int value);
   // The user's click on the box: toggles between 0 and 1.
   void click_box();
 
-  const std::string& Caption() const { return caption_; }
-  void set_Caption(std::string caption) { caption_ = std::move(caption); }
+  const std::string& caption() const { return caption_; }
+  void set_caption(std::string caption) { caption_ = std::move(caption); }
 
   // Controls placed inside the frame, in the order the container lists them.
   void contain(TextBox& box) { text_boxes_.push_back(&box); }
   void contain(Label& label) { labels_.push_back(&label); }
   void contain(OptionButton& button) { buttons_.push_back(&button); }
 
-  // Brings the contained controls in line with Value (also called when the frame is shown).
+  // Brings the contained controls in line with value() (also called when the frame is shown).
   void UpdateContainedControls();
 
   Signal Click;

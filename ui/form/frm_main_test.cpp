@@ -23,7 +23,7 @@ TEST(FrmMainTest, StartsWithTheInitialValuesOfTheWorkingState) {
   EXPECT_EQ(form.lstFiles.list_index(), -1);
   EXPECT_EQ(form.txtRestore.text(), "");
   EXPECT_EQ(form.chkRestoreSysFiles.value(), 1);
-  EXPECT_EQ(form.cfrAuto.Value(), 0);
+  EXPECT_EQ(form.cfrAuto.value(), 0);
   EXPECT_FALSE(form.optEvery.value());
   EXPECT_TRUE(form.optStartup.value());
   EXPECT_FALSE(form.optDay.value());
@@ -137,7 +137,7 @@ TEST(ChkFrameTest, ValueSwitchesContainedControlsAndRaisesClickOnlyOnChange) {
   int clicks = 0;
   form.cfrAuto.Click.connect([&] { ++clicks; });
 
-  form.cfrAuto.set_Value(1);
+  form.cfrAuto.set_value(1);
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(form.optEvery.enabled());
   EXPECT_TRUE(form.txtIntStart.enabled());
@@ -145,20 +145,20 @@ TEST(ChkFrameTest, ValueSwitchesContainedControlsAndRaisesClickOnlyOnChange) {
   EXPECT_EQ(form.txtIntStart.fore_color, system_color::kWindowText);
   EXPECT_EQ(form.Label6.fore_color, system_color::kButtonText);
 
-  form.cfrAuto.set_Value(1);  // the state it has: nothing happens
+  form.cfrAuto.set_value(1);  // the state it has: nothing happens
   EXPECT_EQ(clicks, 1);
 
-  form.cfrAuto.set_Value(2);  // greyed still enables
+  form.cfrAuto.set_value(2);  // greyed still enables
   EXPECT_EQ(clicks, 2);
   EXPECT_TRUE(form.optDay.enabled());
 
   form.cfrAuto.click_box();  // from 2, a click clears it
-  EXPECT_EQ(form.cfrAuto.Value(), 0);
+  EXPECT_EQ(form.cfrAuto.value(), 0);
   EXPECT_FALSE(form.optDay.enabled());
   EXPECT_EQ(form.Label5.fore_color, system_color::kGrayText);
 
-  form.cfrAuto.set_Value(9);  // not a state
-  EXPECT_EQ(form.cfrAuto.Value(), 0);
+  form.cfrAuto.set_value(9);  // not a state
+  EXPECT_EQ(form.cfrAuto.value(), 0);
 }
 
 TEST(ChkFrameTest, AnEmptyFrameStillRaisesClick) {
@@ -166,7 +166,7 @@ TEST(ChkFrameTest, AnEmptyFrameStillRaisesClick) {
   int clicks = 0;
   frame.Click.connect([&] { ++clicks; });
   frame.click_box();
-  EXPECT_EQ(frame.Value(), 1);
+  EXPECT_EQ(frame.value(), 1);
   EXPECT_EQ(clicks, 1);
 }
 

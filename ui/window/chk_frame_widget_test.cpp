@@ -54,7 +54,7 @@ class ChkFrameWidgetTest : public ::testing::Test {
                desktop.color(QPalette::Disabled, QPalette::Text);
   }
 
-  QApplication& app_ = keldara::testing::TestApplication();
+  QApplication& app_ = keldara::test_support::TestApplication();
   QWidget form;
   ChkFrameWidget* frame;
   QLineEdit* edit;
@@ -213,7 +213,7 @@ TEST_F(ChkFrameWidgetTest, DisabledTakesNoInputAndKeepsEveryColour) {
 }
 
 // The window's frame cfrAuto and the form model's agree at every moment.
-class AutomateFrameTest : public keldara::testing::WindowTest {};
+class AutomateFrameTest : public keldara::test_support::WindowTest {};
 
 TEST_F(AutomateFrameTest, TheFrameEnablesAndGreysTheScheduleAndFollowsTheWorkingState) {
   Open();
@@ -249,7 +249,7 @@ TEST_F(AutomateFrameTest, TheFrameEnablesAndGreysTheScheduleAndFollowsTheWorking
   EXPECT_EQ(automate.Caption(), "Automate Backup");
 
   Click("Check1");
-  EXPECT_EQ(form.cfrAuto.Value(), 1);
+  EXPECT_EQ(form.cfrAuto.value(), 1);
   EXPECT_TRUE(form.txtIntDay.enabled());
   expect_enabled(true);
   // The right-aligned interval boxes, edited by the user.
@@ -259,7 +259,7 @@ TEST_F(AutomateFrameTest, TheFrameEnablesAndGreysTheScheduleAndFollowsTheWorking
   EXPECT_EQ(form.txtIntDay.text(), "14");
 
   // The program clears it: the view greys at once, without a click.
-  form.cfrAuto.set_Value(0);
+  form.cfrAuto.set_value(0);
   EXPECT_EQ(automate.Value(), 0);
   expect_enabled(false);
 

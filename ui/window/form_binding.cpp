@@ -73,13 +73,13 @@ void Bind(Label& label, QLabel& widget) {
 }
 
 void Bind(ChkFrame& frame, ChkFrameWidget& widget) {
-  widget.set_Caption(QString::fromStdString(frame.Caption()));
-  widget.set_Value(frame.Value());
+  widget.set_Caption(QString::fromStdString(frame.caption()));
+  widget.set_Value(frame.value());
   frame.Click.connect([&frame, widget = QPointer<ChkFrameWidget>(&widget)] {
-    if (widget) widget->set_Value(frame.Value());
+    if (widget) widget->set_Value(frame.value());
   });
   QObject::connect(&widget, &ChkFrameWidget::Click, &widget,
-                   [&frame, &widget] { frame.set_Value(widget.Value()); });
+                   [&frame, &widget] { frame.set_value(widget.Value()); });
 }
 
 }  // namespace keldara::view

@@ -118,7 +118,7 @@ const std::vector<Place> kPlaces = {
     {"lstRestoreFolders", 240, 360, 4332, 1992, nullptr},
 };
 
-class KELDARA_TEST_SUITE : public testing::WindowTest {
+class KELDARA_TEST_SUITE : public test_support::WindowTest {
  protected:
   void SetUp() override {
     // Controls of the layout that the initial values do not fill.

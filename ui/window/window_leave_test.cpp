@@ -22,7 +22,7 @@ constexpr char kSettings[] =
     "PositionX= 1500\r\nPositionY= 900\r\n"
     "[Files]\r\nFile 0=C:\\a.txt\r\nchkFile 0=True\r\nFile 1=C:\\b.txt\r\nchkFile 1=False\r\nCount= 1\r\n";
 
-class WindowLeaveTest : public testing::WindowTest {
+class WindowLeaveTest : public test_support::WindowTest {
  protected:
   WindowLeaveTest() {
     tp.write(kProfile, kSettings);

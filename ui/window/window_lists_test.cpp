@@ -45,7 +45,7 @@ std::vector<bool> ShownMarks(QListView& view) {
   return marks;
 }
 
-class WindowListsTest : public testing::WindowTest {
+class WindowListsTest : public test_support::WindowTest {
  protected:
   // Every text box, list and check mark the window shows, by control name.
   std::map<std::string, std::string> Everything() {

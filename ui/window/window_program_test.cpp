@@ -45,7 +45,7 @@ struct SeenBox {
 };
 
 // An action for the driver: notes the Qt message box it gets and presses its one button, OK.
-testing::ModalDriver::Action PressOk(std::vector<SeenBox>& seen) {
+test_support::ModalDriver::Action PressOk(std::vector<SeenBox>& seen) {
   return [&seen](QWidget* window) {
     auto* box = qobject_cast<QMessageBox*>(window);
     ASSERT_NE(box, nullptr) << "not a message box: " << window->metaObject()->className();
@@ -73,7 +73,7 @@ class FakeOpener final : public QObject {
 
 class WindowProgramTest : public ::testing::Test {
  protected:
-  WindowProgramTest() { testing::TestApplication(); }
+  WindowProgramTest() { test_support::TestApplication(); }
 
   int Run(const std::string& arguments, const view::OnShown& on_shown = {}) {
     HostOptions options = tp.options();
@@ -81,7 +81,7 @@ class WindowProgramTest : public ::testing::Test {
     return view::RunProgram(options, true, on_shown);
   }
 
-  testing::TestPrefix tp;
+  test_support::TestPrefix tp;
 };
 
 TEST_F(WindowProgramTest, TheUnattendedRunShowsItsBoxesAndTheCopysErrorWindowAsWindows) {
@@ -109,7 +109,7 @@ TEST_F(WindowProgramTest, TheUnattendedRunShowsItsBoxesAndTheCopysErrorWindowAsW
 
     std::vector<SeenBox> seen;
     {
-      testing::ModalDriver driver;
+      test_support::ModalDriver driver;
       for (std::size_t i = 0; i < c.titles.size(); ++i) driver.then(PressOk(seen));
       EXPECT_EQ(Run("/s"), c.status);
     }
@@ -130,7 +130,7 @@ TEST_F(WindowProgramTest, TheWindowsBoxesAreModalOverItAndTheProgramEndsWhenItIs
   tp.write(kProfile, SettingsKeeping("3"));
   std::vector<SeenBox> seen;
   view::FrmMainWindow* shown = nullptr;
-  testing::ModalDriver driver;
+  test_support::ModalDriver driver;
   driver.then(PressOk(seen));
   const int status = Run("", [&](view::FrmMainWindow& window) {
     shown = &window;
@@ -176,7 +176,7 @@ TEST_F(WindowProgramTest, HelpOpensTheHelpFileOrTheManualWithTheDesktopsHandlerA
     // The offscreen platform opens nothing by itself: without the fake, nothing opens.
     std::unique_ptr<FakeOpener> opener = c.handler ? std::make_unique<FakeOpener>() : nullptr;
     std::vector<SeenBox> seen;
-    testing::ModalDriver driver;
+    test_support::ModalDriver driver;
     if (c.opened.empty()) driver.then(PressOk(seen));
     Run("", [&](view::FrmMainWindow& window) {
       QTimer::singleShot(0, &window, [&window] {

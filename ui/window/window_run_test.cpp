@@ -19,7 +19,7 @@ constexpr char kQuestion[] =
     "If you restore the backup, the currently used files will be deleted and the data added since the backup "
     "will be lost. Really restore?";
 
-class WindowRunTest : public testing::WindowTest {
+class WindowRunTest : public test_support::WindowTest {
  protected:
   WindowRunTest() {
     // A Windows 98 machine and a document, and settings that back the document up.

@@ -35,10 +35,10 @@ constexpr char kBusyText[] =
     "was "
     "changed.";
 
-class WindowSetsTest : public testing::WindowTest {
+class WindowSetsTest : public test_support::WindowTest {
  protected:
   WindowSetsTest() {
-    testing::write_windows98_files(tp);
+    test_support::write_windows98_files(tp);
     tp.write("C:\\My Documents\\letter.txt", "Dear Sir,");
     tp.write("C:\\Data\\readme.txt", "data");
     // A backup at every start, so the unattended run of the built program makes one too.
@@ -85,7 +85,7 @@ class WindowSetsTest : public testing::WindowTest {
     return false;
   }
 
-  fs::path program = testing::install_program(KELDARA_EXE, tp.drive_c);
+  fs::path program = test_support::install_program(KELDARA_EXE, tp.drive_c);
 };
 
 TEST_F(WindowSetsTest, TheRestorePageSaysWhenTheChosenSetIsIncomplete) {
@@ -160,7 +160,7 @@ TEST_F(WindowSetsTest, VerifyTellsWhatTheSetHoldsAndTheLineRemembersIt) {
 // seconds, then says so and changes nothing; the window's run goes on to its end.
 TEST_F(WindowSetsTest, AnUnattendedRunStartedDuringTheWindowsRunWaitsThenChangesNothing) {
   Open();
-  testing::ProgramRun unattended;
+  test_support::ProgramRun unattended;
   std::chrono::steady_clock::duration waited{};
   std::vector<std::string> sets_before, sets_after;
   bool started = false;
@@ -169,7 +169,7 @@ TEST_F(WindowSetsTest, AnUnattendedRunStartedDuringTheWindowsRunWaitsThenChanges
     started = true;
     sets_before = Sets();
     const auto begin = std::chrono::steady_clock::now();
-    unattended = testing::run_command(testing::program_command(tp.prefix, program, "/s"), tp.root);
+    unattended = test_support::run_command(test_support::program_command(tp.prefix, program, "/s"), tp.root);
     waited = std::chrono::steady_clock::now() - begin;
     sets_after = Sets();
   };
@@ -198,13 +198,13 @@ TEST_F(WindowSetsTest, MakeBackupsDuringAnUnattendedRunWaitsThenChangesNothing) 
 
   // Started and stopped (SIGSTOP) while it holds the destination; tried again in the rare case
   // that it finished between the look and the stop.
-  std::unique_ptr<testing::ChildProcess> child;
+  std::unique_ptr<test_support::ChildProcess> child;
   pid_t pid = -1;
   for (int attempt = 0; attempt < 5 && pid < 0; ++attempt) {
     fs::remove_all(tp.drive_c / "Backup");
     fs::create_directories(tp.drive_c / "Backup");
-    child = std::make_unique<testing::ChildProcess>(testing::program_argv(tp.prefix, program, {"/s"}),
-                                                    tp.root / "child.out", tp.root / "child.err");
+    child = std::make_unique<test_support::ChildProcess>(
+        test_support::program_argv(tp.prefix, program, {"/s"}), tp.root / "child.out", tp.root / "child.err");
     ASSERT_TRUE(child->started());
     const pid_t candidate = child->pid();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -233,7 +233,7 @@ TEST_F(WindowSetsTest, MakeBackupsDuringAnUnattendedRunWaitsThenChangesNothing) 
   EXPECT_EQ(ini.GetKeyStr(kProfile, "Startup", "Count"), count_before);
 
   ::kill(pid, SIGCONT);
-  EXPECT_EQ(child->wait(), 0) << testing::read_host_file(tp.root / "child.err");
+  EXPECT_EQ(child->wait(), 0) << test_support::read_host_file(tp.root / "child.err");
   EXPECT_EQ(Sets(), std::vector<std::string>{"Backup 1"});
   EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 1\\" + std::string(kIncompleteMarker)));
 

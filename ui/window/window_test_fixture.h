@@ -20,7 +20,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/tab_control.h"
 
-namespace keldara::testing {
+namespace keldara::test_support {
 
 class WindowTest : public EngineFixture {
  protected:
@@ -92,4 +92,4 @@ class WindowTest : public EngineFixture {
   std::unique_ptr<view::FrmMainWindow> window;
 };
 
-}  // namespace keldara::testing
+}  // namespace keldara::test_support
