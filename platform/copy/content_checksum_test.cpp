@@ -44,8 +44,8 @@ std::string read(const fs::path& path) {
 TEST(ContentChecksumTest, TheMoverHashesExactlyWhatItMoves) {
   test_support::TestPrefix tp;
   const std::size_t buffer = DataMover::kBufferSize;
-  for (const std::size_t size :
-       {std::size_t{0}, std::size_t{1}, buffer - 1, buffer, buffer + 3, 3 * buffer + 7}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, buffer - 1, buffer, buffer + 3,
+                                 3 * buffer + 7, 2 * DataMover::kHashedRangePiece + 5}) {
     for (const DataMoveWays ways : {DataMoveWays{}, DataMoveWays{false, true}, DataMoveWays{false, false}}) {
       SCOPED_TRACE("size " + std::to_string(size) + " clone " + std::to_string(ways.clone) + " range " +
                    std::to_string(ways.copy_range));

@@ -128,9 +128,11 @@ class DataMover {
   // progress window stays live and Cancel is honoured within a fraction of a second.
   static constexpr std::size_t kRangePiece = std::size_t{8} << 20;
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-  // The pieces copy_file_range moves while the one before is hashed: as small as the buffer
-  // the copy is read back through, so the hashing follows the copy closely.
-  static constexpr std::size_t kHashedRangePiece = kBufferSize;
+  // The pieces copy_file_range moves while the one before is hashed. Measured on 8 files of
+  // 64 MiB: pieces of 1 MiB cost a handing over each that the second thread could not hide;
+  // of 4 MiB the checksum costs a first run 2-3%, and what is left to hash after a file's last
+  // piece stays short.
+  static constexpr std::size_t kHashedRangePiece = 4 * kBufferSize;
 
  private:
   enum class Way : unsigned char { kUnknown, kWorks, kRefused };
