@@ -197,7 +197,10 @@ int DataMover::move(int in, const struct stat& in_st, int out, dev_t out_device,
     // thread while the next piece is moved; the descriptor reads the copy under whatever name.
     copying::Fd copy_read;
     if (hasher != nullptr) {
-      copy_read = copying::Fd(::open(("/proc/self/fd/" + std::to_string(out)).c_str(), O_RDONLY | O_CLOEXEC));
+      // Without stamping the copy's access time: a write the times set afterwards undo.
+      const std::string name = "/proc/self/fd/" + std::to_string(out);
+      copy_read = copying::Fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME));
+      if (!copy_read && errno == EPERM) copy_read = copying::Fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
       if (!copy_read) return move_by_buffer(in, in_size, out, on_piece, hasher);
     }
     const std::size_t piece = hasher != nullptr ? kHashedRangePiece : kRangePiece;

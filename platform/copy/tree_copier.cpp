@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,15 @@
 
 namespace keldara {
 namespace {
+
+// The kind of a listed entry (DT_*), from the listing where the file system tells it, else
+// from the entry itself; DT_UNKNOWN when it cannot be looked at.
+unsigned char kind_of(int folder, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type;
+  struct stat st {};
+  if (::fstatat(folder, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+  return static_cast<unsigned char>(IFTODT(st.st_mode));
+}
 
 namespace fs = std::filesystem;
 using namespace copying;
@@ -104,7 +114,7 @@ class TreeCopier {
   Flow copy_link(Existing existing);
   bool keep_current_file(bool follow, const Existing& existing);
   bool remove_old(Existing& existing);
-  void remove_extras(int source_folder);
+  void remove_extras(DIR* source);
   AttributeWrite carry_folder_attributes(const StoredAttributes& dos, const struct stat& st,
                                          dev_t target_device, bool old_folder);
   void tell_saved(std::uint32_t attributes, const struct stat& st, const AttributeWrite& carried,
@@ -511,7 +521,7 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t d
   fd.release();
   // The old copy's entries that the source lacks go before anything is copied into it, so
   // that their room is free and no name of another case stands in the way.
-  if (!made && in_line_ != nullptr) remove_extras(dirfd(dir.get()));
+  if (!made && in_line_ != nullptr) remove_extras(dir.get());
   open_folders_.push_back(id_of(st));
   target_folders_.push_back(id_of(target_st));
   const Flow flow = copy_children(dir.get(), made, dest_device, made ? nullptr : &target_st);
@@ -635,24 +645,32 @@ bool TreeCopier::remove_old(Existing& existing) {
 }
 
 // Removes the entries of the old folder at the target in work that a copy of the source folder
-// `source_folder` would not make: names the source lacks (compared exactly), entries of another
-// kind than the source's, and what stands where the source has something the copy never
-// copies. Entries the source has as a file or a link may stay: the copy replaces them.
-void TreeCopier::remove_extras(int source_folder) {
+// listed by `source` would not make: names the source lacks (compared exactly), entries of
+// another kind than the source's, and what stands where the source has something the copy
+// never copies. Entries the source has as a file or a link may stay: the copy replaces them.
+// The kinds come from the two listings, so an unchanged folder costs no call per entry; only
+// a file system that does not tell kinds there is asked entry by entry. `source` is read to
+// its end and rewound for the copy.
+void TreeCopier::remove_extras(DIR* source) {
+  std::unordered_map<std::string, unsigned char> source_kinds;
+  while (const dirent* entry = ::readdir(source)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    source_kinds.emplace(name, kind_of(dirfd(source), *entry));
+  }
+  ::rewinddir(source);
   std::vector<std::string> extras;
   if (Dir old{::opendir(dst_.c_str())}) {
     while (const dirent* entry = ::readdir(old.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      struct stat source_st {};
-      struct stat old_st {};
-      bool extra = ::fstatat(source_folder, entry->d_name, &source_st, AT_SYMLINK_NOFOLLOW) != 0;
+      const auto found = source_kinds.find(std::string(name));
+      bool extra = found == source_kinds.end();
       if (!extra) {
-        const bool source_kept =
-            S_ISDIR(source_st.st_mode) || S_ISREG(source_st.st_mode) || S_ISLNK(source_st.st_mode);
-        extra = !source_kept ||
-                ::fstatat(dirfd(old.get()), entry->d_name, &old_st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                S_ISDIR(old_st.st_mode) != S_ISDIR(source_st.st_mode);
+        const unsigned char source_kind = found->second;
+        const bool source_kept = source_kind == DT_DIR || source_kind == DT_REG || source_kind == DT_LNK;
+        const unsigned char old_kind = kind_of(dirfd(old.get()), *entry);
+        extra = !source_kept || old_kind == DT_UNKNOWN || (old_kind == DT_DIR) != (source_kind == DT_DIR);
       }
       if (extra) extras.emplace_back(name);
     }
