@@ -29,6 +29,7 @@
 #include "backup/backup_sets.h"
 #include "backup/set_record.h"
 #include "backup/set_verify.h"
+#include "platform/copy/disk_attributes.h"
 #include "platform/fs/host_shell_copy.h"
 #include "platform/fs/host_wrapper.h"
 #include "tests/support/engine_fixture.h"
@@ -97,7 +98,7 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
 
 std::string dos_attributes(const fs::path& path) {
   char value[64];
-  const ssize_t n = ::lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+  const ssize_t n = ::lgetxattr(path.c_str(), kDosAttributeName, value, sizeof value);
   return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
 }
 
@@ -184,9 +185,9 @@ class Sources {
     static const char* const kDos[] = {"", "0x2", "0x20", "0x22", "0x4"};
     const std::string dos = kDos[pick(5)];
     if (dos.empty()) {
-      ::removexattr(path.c_str(), "user.DOSATTRIB");
+      ::removexattr(path.c_str(), kDosAttributeName);
     } else {
-      ::setxattr(path.c_str(), "user.DOSATTRIB", dos.data(), dos.size(), 0);
+      ::setxattr(path.c_str(), kDosAttributeName, dos.data(), dos.size(), 0);
     }
     static const mode_t kFileModes[] = {0644, 0600, 0755, 0444, 0640};
     static const mode_t kFolderModes[] = {0755, 0700, 0555, 0750};
@@ -301,7 +302,7 @@ class Sources {
           const mode_t mode = st.st_mode & 07777;
           ::chmod(path.c_str(), pick(2) == 0 ? (mode ^ 0200) : mode);
           const std::string dos = pick(2) == 0 ? "0x2" : "0x20";
-          ::setxattr(path.c_str(), "user.DOSATTRIB", dos.data(), dos.size(), 0);
+          ::setxattr(path.c_str(), kDosAttributeName, dos.data(), dos.size(), 0);
         }
         break;
       case 6:  // the modification time only

@@ -26,6 +26,12 @@ constexpr int hex_digit_value(char c) {
   return -1;
 }
 
+// The hexadecimal digit of `value` (0 to 15): lower case, or upper case when `upper`.
+template <typename Integer>
+constexpr char hex_digit(Integer value, bool upper = false) {
+  return (upper ? "0123456789ABCDEF" : "0123456789abcdef")[static_cast<unsigned>(value) & 0xFU];
+}
+
 constexpr bool is_space_or_tab(char c) {
   return c == ' ' || c == '\t';
 }

@@ -15,12 +15,11 @@ struct ContentHasher::State {
 std::string ContentChecksum::text() const {
   XXH128_canonical_t canonical;
   XXH128_canonicalFromHash(&canonical, XXH128_hash_t{low, high});
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(32);
   for (const unsigned char byte : canonical.digest) {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
+    out += hex_digit(byte >> 4);
+    out += hex_digit(byte);
   }
   return out;
 }

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "platform/copy/disk_attributes.h"
 #include "platform/copy/temp_file.h"
 #include "platform/fs/prefix.h"
 #include "tests/support/test_prefix.h"
@@ -233,7 +234,7 @@ TEST(LinuxHostAttributes, RoundTripOfEveryBit) {
   ASSERT_HOST_OK(tp.host().set_attributes("C:\\f.txt", 1 | 2 | 4));
   EXPECT_EQ(mode_of(tp.drive_c / "f.txt") & S_IWUSR, 0u);
   char value[32] = {};
-  ASSERT_GT(::getxattr((tp.drive_c / "f.txt").c_str(), "user.DOSATTRIB", value, sizeof value), 0);
+  ASSERT_GT(::getxattr((tp.drive_c / "f.txt").c_str(), kDosAttributeName, value, sizeof value), 0);
   EXPECT_STREQ(value, "0x6");
 }
 
@@ -256,7 +257,7 @@ TEST(LinuxHostAttributes, ReadsForeignAndDamagedValues) {
       {std::string("0x4\0", 4) + std::string(300, '\x01'), 4},  // longer than a first read takes
   };
   for (const auto& [value, expected] : cases) {
-    ASSERT_EQ(::setxattr(file.c_str(), "user.DOSATTRIB", value.data(), value.size(), 0), 0);
+    ASSERT_EQ(::setxattr(file.c_str(), kDosAttributeName, value.data(), value.size(), 0), 0);
     auto got = tp.host().attributes("C:\\f.txt");
     ASSERT_HOST_OK(got);
     EXPECT_EQ(got.value(), expected) << value;

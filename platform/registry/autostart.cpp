@@ -87,10 +87,9 @@ std::string encoded_value_name(std::string_view name) {
     if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '.' || b == '_' || b == '-') {
       out += c;
     } else {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
       out += '%';
-      out += kDigits[b >> 4];
-      out += kDigits[b & 0xF];
+      out += hex_digit(b >> 4, true);
+      out += hex_digit(b, true);
     }
   }
   if (out.size() > kMaxEncodedName) out = out.substr(0, kMaxEncodedName) + "~" + hash_text(folded);

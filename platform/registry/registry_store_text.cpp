@@ -482,7 +482,6 @@ void append_value(std::string& out, const StoredValue& value) {
       std::snprintf(buffer, sizeof buffer, "hex(%x):", value.type);
       out += buffer;
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
     out.reserve(out.size() + value.data.size() * 3 + value.data.size() / 24 * 5);
     std::size_t column = out.size() - line_start;
     for (std::size_t i = 0; i < value.data.size(); ++i) {
@@ -494,8 +493,8 @@ void append_value(std::string& out, const StoredValue& value) {
           column = 2;
         }
       }
-      out += kDigits[value.data[i] >> 4];
-      out += kDigits[value.data[i] & 0xF];
+      out += hex_digit(value.data[i] >> 4);
+      out += hex_digit(value.data[i]);
       column += 2;
     }
   }
