@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <utility>
 
 #include "backup/backup_sets.h"
 #include "platform/base/error.h"
+#include "platform/base/line_fields.h"
 #include "platform/base/text.h"
 #include "platform/copy/disk_attributes.h"
 #include "platform/dialogs/message_boxes.h"
@@ -22,55 +22,6 @@ constexpr std::string_view kHeader = "Keldara set record 2";
 constexpr std::string_view kFirstHeader = "Keldara set record 1";
 // A box names this many items at most; a whole folder of them would not fit on a screen.
 constexpr std::size_t kItemsShown = 12;
-
-std::string escape(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (const char c : path) {
-    if (c == '%') {
-      out += "%25";
-    } else if (c == '\r') {
-      out += "%0D";
-    } else if (c == '\n') {
-      out += "%0A";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_digit_value(text[i + 1]);
-    const int low = hex_digit_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
-// The next blank-separated field of `line`, taken off its front.
-std::string_view take_field(std::string_view& line) {
-  const std::size_t blank = line.find(' ');
-  const std::string_view field = line.substr(0, blank);
-  line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
-  return field;
-}
-
-template <class Number>
-bool parse_number(std::string_view text, Number& value, int base = 10) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return error == std::errc() && end == text.data() + text.size();
-}
 
 std::string hex(std::uint32_t value) {
   char text[16];
@@ -190,7 +141,7 @@ std::function<std::string_view()> SetRecorder::text_pieces(std::int64_t made_ns)
         out += "F " + hex(entry.attributes) + " " + std::to_string(entry.size) + " " +
                std::to_string(entry.modified_ns) + " " + checksum + " ";
       }
-      out += escape(path) + "\r\n";
+      out += escape_line_path(path) + "\r\n";
     }
     if (cursor->next == cursor->end) {
       out += "end " + std::to_string(cursor->count) + "\r\n";
@@ -261,7 +212,7 @@ bool parse_record(std::string_view text, std::int64_t& made_ns, bool& verifiable
           if (!entry.checksum && checksum != std::string(32, '-')) return false;
         }
       }
-      auto path = unescape(line);
+      auto path = unescape_line_path(line);
       if (!path || path->empty()) return false;
       entry.path = std::move(*path);
       on_entry(std::move(entry));

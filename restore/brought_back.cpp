@@ -1,10 +1,10 @@
 #include "restore/brought_back.h"
 
-#include <charconv>
 #include <exception>
 #include <utility>
 
 #include "backup/backup_sets.h"
+#include "platform/base/line_fields.h"
 #include "platform/base/text.h"
 #include "platform/fs/host.h"
 #include "restore/undo_set.h"
@@ -14,54 +14,6 @@ namespace {
 
 constexpr std::string_view kHeader = "Keldara brought back 1";
 constexpr std::string_view kNoChecksum = "-";
-
-std::string escape(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (const char c : path) {
-    if (c == '%') {
-      out += "%25";
-    } else if (c == '\r') {
-      out += "%0D";
-    } else if (c == '\n') {
-      out += "%0A";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_digit_value(text[i + 1]);
-    const int low = hex_digit_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
-std::string_view take_field(std::string_view& line) {
-  const std::size_t blank = line.find(' ');
-  const std::string_view field = line.substr(0, blank);
-  line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
-  return field;
-}
-
-template <class Number>
-bool parse_number(std::string_view text, Number& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
 
 char kind_letter(BroughtBackFile::Kind kind) {
   switch (kind) {
@@ -97,7 +49,7 @@ std::optional<BroughtBackFile> parse_file(std::string_view kind, std::string_vie
       !parse_number(take_field(line), file.entry_length)) {
     return std::nullopt;
   }
-  auto target = unescape(line);
+  auto target = unescape_line_path(line);
   if (!target || target->empty()) return std::nullopt;
   file.target = std::move(*target);
   // The folder entry ends where a component of the target does, with a file below it.
@@ -125,7 +77,7 @@ std::string BroughtBackText(const std::vector<BroughtBackFile>& files) {
     text += " " + std::to_string(file.size) + " " + std::to_string(file.modified_ns) + " " +
             (file.checksum ? file.checksum->text() : std::string(kNoChecksum)) + " ";
     if (file.kind == BroughtBackFile::Kind::kBelowFolder) text += std::to_string(file.entry_length) + " ";
-    text += escape(file.target) + "\r\n";
+    text += escape_line_path(file.target) + "\r\n";
   }
   text += "end " + std::to_string(files.size()) + "\r\n";
   return text;
