@@ -47,35 +47,9 @@ struct FreeText {
   void operator()(char* text) const { std::free(text); }
 };
 
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// An open descriptor, closed on every way out.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  // Closes now and reports the close's own failure (a delayed write error shows here).
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
+// One descriptor and folder holder with the copy's.
+using copying::Dir;
+using copying::Fd;
 
 bool is_folder(const std::string& path) {
   struct stat st;
@@ -320,7 +294,7 @@ class LinuxHost final : public Host {
     auto resolved = resolve(path);
     if (!resolved) return resolved.error();
     Fd fd(::open(resolved.value().c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok()) return errno == ENOENT ? Error::file_not_found() : Error::from_errno(errno);
+    if (!fd) return errno == ENOENT ? Error::file_not_found() : Error::from_errno(errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
     if (S_ISDIR(st.st_mode)) return Error::path_file_access();
@@ -450,7 +424,7 @@ class LinuxHost final : public Host {
     if (const int err = temporary.rename_to(target.string()); err != 0) return Error::from_errno(err);
     // The rename is durable only once the folder is flushed.
     Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder_fd.ok()) ::fsync(folder_fd.get());
+    if (folder_fd) ::fsync(folder_fd.get());
     return Status::success();
   }
 
@@ -574,9 +548,9 @@ class LinuxHost final : public Host {
   Result<std::vector<DirEntry>> list_host_folder(const std::string& folder, ListFilter filter,
                                                  std::string_view pattern) const {
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.ok()) return folder_error(errno);
+    if (!fd) return folder_error(errno);
     const int listing_fd = ::dup(fd.get());
-    std::unique_ptr<DIR, CloseDir> dir(listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr);
+    Dir dir(listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr);
     if (!dir) {
       const int err = errno;
       if (listing_fd >= 0) ::close(listing_fd);

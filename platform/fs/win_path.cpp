@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/base/text.h"
+#include "platform/copy/copy_fs.h"
 
 namespace keldara {
 namespace fs = std::filesystem;
@@ -33,10 +34,6 @@ bool is_letter(char c) {
 
 struct FreeText {
   void operator()(char* text) const { std::free(text); }
-};
-
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 std::optional<fs::path> real_path(const fs::path& path) {
@@ -88,7 +85,7 @@ Match match_component(const std::string& folder, const std::string& wanted) {
   if (err == ENAMETOOLONG) return {wanted, Lookup::kMissing, ENAMETOOLONG};
   if (err != ENOENT) return {wanted, Lookup::kMissing, 0};
 
-  std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+  copying::Dir dir(::opendir(folder.c_str()));
   if (!dir) return {wanted, Lookup::kMissing, errno == ELOOP ? ELOOP : 0};
   const std::string folded = fold_case(wanted);
   std::optional<std::string> best;
