@@ -191,12 +191,16 @@ TEST(LinuxHostResolve, ReverseMapPicksTheLongestDrive) {
   TestPrefix tp;
   // D: lies inside C:, so paths under it are D: paths, the rest C:, and anything else Z:.
   tp.map_drive('d', tp.drive_c / "Mounted");
+  // A drive whose link is named in upper case, as Windows tools write it, counts as well.
+  fs::create_directories(tp.root / "upper");
+  fs::create_directory_symlink(tp.root / "upper", tp.prefix / "dosdevices" / "E:");
   struct Case {
     fs::path host;
     std::string windows;
   } cases[] = {
       {tp.drive_c / "Docs" / "a.txt", "C:\\Docs\\a.txt"},
       {tp.drive_c / "Mounted" / "x", "D:\\x"},
+      {tp.root / "upper" / "f.txt", "E:\\f.txt"},
       {tp.drive_c, "C:\\"},
       {tp.prefix / "dosdevices" / "c:" / "Docs", "C:\\Docs"},  // through the drive's link
       {fs::path("/usr/bin"), "Z:\\usr\\bin"},

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -154,8 +156,20 @@ std::optional<fs::path> DriveMap::drive_root(char letter) const {
 }
 
 std::vector<std::pair<char, fs::path>> DriveMap::drives() const {
+  // The letters that have a link are read from one listing of dosdevices: looking for all 26
+  // letters in both cases costs a hundred calls, and every path shown as a Windows path asks.
+  bool listed[26] = {};
+  if (copying::Dir dir{::opendir(dosdevices_.c_str())}) {
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string_view name = entry->d_name;
+      if (name.size() == 2 && name[1] == ':' && is_letter(name[0])) listed[lower_ascii(name[0]) - 'a'] = true;
+    }
+  } else {
+    std::fill(std::begin(listed), std::end(listed), errno != ENOENT);
+  }
   std::vector<std::pair<char, fs::path>> out;
   for (char letter = 'a'; letter <= 'z'; ++letter) {
+    if (!listed[letter - 'a']) continue;
     if (auto root = drive_root(letter)) out.emplace_back(static_cast<char>(letter - 32), std::move(*root));
   }
   return out;
