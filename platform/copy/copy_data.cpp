@@ -28,6 +28,16 @@ bool is_refusal(int error) {
          error == EBADF || error == EPERM || error == ETXTBSY;
 }
 
+// The copy open at `out` (for writing only) opened again for reading through its own name in
+// /proc, whatever it is called; not open when /proc is not there. Without stamping the copy's
+// access time: a write the times set after the copy undo.
+copying::Fd reopen_to_read(int out) {
+  const std::string name = "/proc/self/fd/" + std::to_string(out);
+  copying::Fd again(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME));
+  if (!again && errno == EPERM) again = copying::Fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  return again;
+}
+
 }  // namespace
 
 PieceHasher::~PieceHasher() {
@@ -154,13 +164,7 @@ int DataMover::hash_clone(int in, const struct stat& source, int out, ContentHas
     }
     hasher.reset();
   }
-  const std::string name = "/proc/self/fd/" + std::to_string(out);
-  const int again = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (again >= 0) {
-    const int error = hash(again, hasher, no_progress);
-    ::close(again);
-    return error;
-  }
+  if (const copying::Fd again = reopen_to_read(out)) return hash(again.get(), hasher, no_progress);
   if (::lseek(in, 0, SEEK_SET) != 0) return errno;
   return hash(in, hasher, no_progress);
 }
@@ -197,10 +201,7 @@ int DataMover::move(int in, const struct stat& in_st, int out, dev_t out_device,
     // thread while the next piece is moved; the descriptor reads the copy under whatever name.
     copying::Fd copy_read;
     if (hasher != nullptr) {
-      // Without stamping the copy's access time: a write the times set afterwards undo.
-      const std::string name = "/proc/self/fd/" + std::to_string(out);
-      copy_read = copying::Fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME));
-      if (!copy_read && errno == EPERM) copy_read = copying::Fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+      copy_read = reopen_to_read(out);
       if (!copy_read) return move_by_buffer(in, in_size, out, on_piece, hasher);
     }
     const std::size_t piece = hasher != nullptr ? kHashedRangePiece : kRangePiece;
@@ -209,11 +210,9 @@ int DataMover::move(int in, const struct stat& in_st, int out, dev_t out_device,
       const int hashing = piece_hasher_.wait();
       return error != 0 ? error : hashing;
     };
-    bool moved_any = false;
     for (;;) {
       const ssize_t n = copy_file_range(in, nullptr, out, nullptr, piece, 0);
       if (n > 0) {
-        moved_any = true;
         if (hasher != nullptr) {
           piece_hasher_.start_reading(*hasher, copy_read.get(), moved, static_cast<std::uint64_t>(n),
                                       buffer());
@@ -223,7 +222,7 @@ int DataMover::move(int in, const struct stat& in_st, int out, dev_t out_device,
         continue;
       }
       if (n == 0) {
-        if (moved_any) {
+        if (moved > 0) {
           pair.copy_range = Way::kWorks;
           return fail(0);
         }
@@ -234,7 +233,7 @@ int DataMover::move(int in, const struct stat& in_st, int out, dev_t out_device,
       const int error = errno;
       if (error == EINTR) continue;
       if (!is_refusal(error)) return fail(error);
-      if (pair.copy_range == Way::kUnknown && !moved_any) pair.copy_range = Way::kRefused;
+      if (pair.copy_range == Way::kUnknown && moved == 0) pair.copy_range = Way::kRefused;
       // The file offsets stand after what was moved, so the loop below goes on from there,
       // hashing on from where the pieces moved so far end.
       if (const int hashing = piece_hasher_.wait(); hashing != 0) return hashing;

@@ -718,13 +718,9 @@ TreeCopier::Flow TreeCopier::copy_children(DIR* dir, bool made, dev_t dest_devic
         }
       }
     }
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      type = ::fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                 ? static_cast<unsigned char>(IFTODT(st.st_mode))
-                 : static_cast<unsigned char>(DT_REG);
-    }
+    unsigned char type = kind_of(dirfd(dir), *entry);
+    // An entry that cannot be looked at is tried as a file, whose opening then says why.
+    if (type == DT_UNKNOWN) type = DT_REG;
     if (unswept_folder != nullptr && (type == DT_REG || type == DT_LNK)) {
       sweep_leftovers_once(dst_.substr(0, dst_size), unswept_folder->st_dev, unswept_folder->st_ino);
       unswept_folder = nullptr;
