@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "backup/copy_names.h"
 #include "backup/file_operations.h"
+#include "backup/set_record.h"
 #include "backup/system_files.h"
 #include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
@@ -22,18 +24,26 @@ struct Needed {
   std::uint64_t largest_replaced = 0;  // a file replaced needs its room before its old copy goes
 };
 
+// The set a run reuses, with its record, which spares the estimate a look at each copy it
+// vouches for.
+struct Reused {
+  const ReusedSet& set;
+  const SavedCopyRecord* record;
+};
+
 // Adds what copying `source` to `target` costs: all of it, or in a reused set what changed.
-void add_copy(Context& ctx, const std::string& source, const ReusedSet* reused, const std::string& target,
+void add_copy(Context& ctx, const std::string& source, const Reused* reused, const std::string& target,
               Needed& needed) {
-  auto size = reused != nullptr ? ctx.host.size_to_bring_in_line(source, target, reused->evidence)
-                                : ctx.host.tree_size(source);
+  auto size = reused != nullptr
+                  ? ctx.host.size_to_bring_in_line(source, target, reused->set.evidence, reused->record)
+                  : ctx.host.tree_size(source);
   if (!size.ok()) return;
   needed.total += std::max(size.value().bytes, size.value().allocated);
   needed.largest_replaced = std::max(needed.largest_replaced, size.value().largest_replaced);
 }
 
 // Adds the list entries the custom passes copy, under the names they get in `folder` of the set.
-void add_list(Context& ctx, const CheckList& list, const ReusedSet* reused, const std::string& folder,
+void add_list(Context& ctx, const CheckList& list, const Reused* reused, const std::string& folder,
               Needed& needed) {
   for (const auto& plan : PlanCopies(list)) {
     if (plan && plan->kind == CopyPlan::Kind::kCopy)
@@ -48,17 +58,26 @@ std::uint64_t freed_size(Context& ctx, const std::string& folder) {
 
 }  // namespace
 
-std::uint64_t SpaceForNewSet(Context& ctx, const ReusedSet* reused) {
+std::uint64_t SpaceForNewSet(Context& ctx, const ReusedSet* reused_set) {
   Needed needed;
   const std::string windows = GetWindowsFolder(ctx);
-  const std::string set = reused != nullptr ? WithClosingBackslash(reused->folder) : std::string();
+  const std::string set = reused_set != nullptr ? WithClosingBackslash(reused_set->folder) : std::string();
+  std::optional<RecordOfSet> record;
+  std::optional<Reused> reused;
+  if (reused_set != nullptr) {
+    if (auto set_folder = ctx.host.resolve(reused_set->folder); set_folder.ok()) {
+      record.emplace(set_folder.value().string(), reused_set->record);
+    }
+    reused.emplace(Reused{*reused_set, record ? &*record : nullptr});
+  }
+  const Reused* with = reused ? &*reused : nullptr;
   for (const SystemFile& file : kSystemFiles) {
     if ((ctx.form.*file.check_box).value() != 1) continue;
     add_copy(ctx, file.in_windows_folder ? windows + std::string(file.source) : std::string(file.source),
-             reused, set + "SysFiles\\" + std::string(file.backup_name), needed);
+             with, set + "SysFiles\\" + std::string(file.backup_name), needed);
   }
-  add_list(ctx, ctx.form.lstFiles, reused, set + "CustomFiles\\", needed);
-  add_list(ctx, ctx.form.lstFolders, reused, set + "CustomFolders\\", needed);
+  add_list(ctx, ctx.form.lstFiles, with, set + "CustomFiles\\", needed);
+  add_list(ctx, ctx.form.lstFolders, with, set + "CustomFolders\\", needed);
   return kSetOverhead + needed.total + needed.largest_replaced;
 }
 

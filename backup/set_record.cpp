@@ -46,18 +46,32 @@ std::string reason_for(int error) {
   }
 }
 
+// `set_host_path` with one closing '/'. Without the set's place nothing can be told to lie in
+// it: "/" would take in every path, so an empty path stays empty.
+std::string set_prefix(std::string set_host_path) {
+  if (set_host_path.empty()) return {};
+  while (set_host_path.size() > 1 && set_host_path.back() == '/') set_host_path.pop_back();
+  return set_host_path + '/';
+}
+
+// The path below the set (its prefix `set`, from set_prefix) of the host path `target`, as the
+// record names it.
+std::optional<std::string> path_below_set(const std::string& set, std::string_view target) {
+  if (set.empty() || target.substr(0, set.size()) != set) return std::nullopt;
+  std::string path(target.substr(set.size()));
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
 }  // namespace
 
 void AttributeLosses::attributes_not_kept(const CopiedEntry& entry, std::uint32_t lost, int error) {
   losses_.push_back(Loss{std::string(entry.source_item), lost, error});
 }
 
-SetRecorder::SetRecorder(std::string set_host_path) : set_(std::move(set_host_path)) {
-  // Without the set's place nothing can be told to lie in it; "/" would take in every path.
-  if (set_.empty()) return;
-  while (set_.size() > 1 && set_.back() == '/') set_.pop_back();
-  set_ += '/';
-}
+SetRecorder::SetRecorder(std::string set_host_path) : set_(set_prefix(std::move(set_host_path))) {}
 
 SetRecorder::~SetRecorder() = default;
 
@@ -65,18 +79,9 @@ void SetRecorder::set_earlier(RecordedContents earlier) {
   earlier_ = std::move(earlier);
 }
 
-std::optional<std::string> SetRecorder::path_below_set(std::string_view target) const {
-  if (set_.empty() || target.substr(0, set_.size()) != set_) return std::nullopt;
-  std::string path(target.substr(set_.size()));
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
 void SetRecorder::saved(const CopiedEntry& entry) {
   if (entry.source == nullptr) return;
-  auto path = path_below_set(entry.target);
+  auto path = path_below_set(set_, entry.target);
   if (!path) return;
   Saved& recorded = entries_[*path];
   recorded.folder = (entry.attributes & attribute::kDirectory) != 0;
@@ -90,10 +95,10 @@ void SetRecorder::saved(const CopiedEntry& entry) {
   }
 }
 
-std::optional<FileContent> SetRecorder::known_content(const CopiedEntry& entry) {
+std::optional<RecordedCopy> SetRecorder::known_copy(const CopiedEntry& entry) {
   if (earlier_.empty() || entry.source == nullptr) return std::nullopt;
   // An old copy stays only at exactly its own name, so its path is the earlier record's own.
-  const auto path = path_below_set(entry.target);
+  const auto path = path_below_set(set_, entry.target);
   if (!path) return std::nullopt;
   return earlier_.find(*path, entry.source->st_size, nanoseconds_of(entry.source->st_mtim));
 }
@@ -255,7 +260,7 @@ RecordedContents RecordedContents::Parse(std::string_view text) {
   const bool whole = parse_record(text, made_ns, verifiable, [&contents](RecordedEntry&& entry) {
     if (entry.folder || !entry.checksum) return;
     contents.known_.push_back(
-        Known{contents_key(entry.path), entry.size, entry.modified_ns, *entry.checksum});
+        Known{contents_key(entry.path), entry.size, entry.modified_ns, *entry.checksum, entry.attributes});
   });
   if (!whole || !verifiable) return {};
   std::sort(contents.known_.begin(), contents.known_.end(),
@@ -264,17 +269,27 @@ RecordedContents RecordedContents::Parse(std::string_view text) {
   return contents;
 }
 
-std::optional<FileContent> RecordedContents::find(std::string_view path, std::int64_t size,
-                                                  std::int64_t modified_ns) const {
+std::optional<RecordedCopy> RecordedContents::find(std::string_view path, std::int64_t size,
+                                                   std::int64_t modified_ns) const {
   const std::uint64_t key = contents_key(path);
   auto it = std::lower_bound(known_.begin(), known_.end(), key,
                              [](const Known& known, std::uint64_t wanted) { return known.key < wanted; });
   for (; it != known_.end() && it->key == key; ++it) {
     if (it->size == size && it->modified_ns == modified_ns) {
-      return FileContent{static_cast<std::uint64_t>(size), it->checksum};
+      return RecordedCopy{FileContent{static_cast<std::uint64_t>(size), it->checksum}, it->attributes};
     }
   }
   return std::nullopt;
+}
+
+RecordOfSet::RecordOfSet(const std::string& set_host_path, const RecordedContents& contents)
+    : set_(set_prefix(set_host_path)), contents_(contents) {}
+
+std::optional<RecordedCopy> RecordOfSet::recorded(std::string_view saved, std::int64_t size,
+                                                  std::int64_t modified_ns) const {
+  const auto path = path_below_set(set_, saved);
+  if (!path) return std::nullopt;
+  return contents_.find(*path, size, modified_ns);
 }
 
 std::string SetRecord::KeyOf(std::string_view path) {

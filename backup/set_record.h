@@ -84,7 +84,7 @@ class RecordedContents {
   bool empty() const { return known_.empty(); }
   // The content recorded for the file at `path` below the set (exactly as the record names it)
   // when the record gives it this size and modification time.
-  std::optional<FileContent> find(std::string_view path, std::int64_t size, std::int64_t modified_ns) const;
+  std::optional<RecordedCopy> find(std::string_view path, std::int64_t size, std::int64_t modified_ns) const;
 
  private:
   struct Known {
@@ -92,8 +92,23 @@ class RecordedContents {
     std::int64_t size = 0;
     std::int64_t modified_ns = 0;
     ContentChecksum checksum;
+    std::uint32_t attributes = 0;
   };
   std::vector<Known> known_;  // by key
+};
+
+// The record of the set whose folder is at `set_host_path` (a host path), for the estimate of
+// what bringing its copies in line copies (Host::size_to_bring_in_line). Keeps a reference to
+// `contents`.
+class RecordOfSet final : public SavedCopyRecord {
+ public:
+  RecordOfSet(const std::string& set_host_path, const RecordedContents& contents);
+  std::optional<RecordedCopy> recorded(std::string_view saved, std::int64_t size,
+                                       std::int64_t modified_ns) const override;
+
+ private:
+  std::string set_;  // with its closing '/'; empty when there is none
+  const RecordedContents& contents_;
 };
 
 // What a backup run writes into the set at `set_host_path` (the host path of the set's folder):
@@ -103,12 +118,13 @@ class SetRecorder final : public AttributeLosses {
   explicit SetRecorder(std::string set_host_path);
   ~SetRecorder() override;
   // The record the reused set had before the run took it: an old copy that stays keeps the
-  // checksum recorded there when the record names it with the source's size and time (the
-  // copy only stays on the evidence that it is the source's content, saved_copy.h).
+  // checksum (and, where that record's run proves it current, the attributes) recorded there
+  // when the record names it with the source's size and time (the copy only stays on the
+  // evidence that it is the source's content, saved_copy.h).
   void set_earlier(RecordedContents earlier);
   void saved(const CopiedEntry& entry) override;
   bool wants_checksums() const override { return true; }
-  std::optional<FileContent> known_content(const CopiedEntry& entry) override;
+  std::optional<RecordedCopy> known_copy(const CopiedEntry& entry) override;
   // A file the run wrote itself (an index file), by its path below the set.
   void add_file(std::string_view path, std::uint32_t attributes, std::int64_t modified_ns,
                 const FileContent& content);
@@ -120,8 +136,6 @@ class SetRecorder final : public AttributeLosses {
   std::string text(std::int64_t made_ns) const;
 
  private:
-  std::optional<std::string> path_below_set(std::string_view target) const;
-
   struct Saved {
     bool folder = false;
     std::uint32_t attributes = 0;

@@ -127,22 +127,22 @@ TEST(SetRecordTest, ChecksumsAreRecordedAndCarriedOverOnlyForTheSameFile) {
   struct stat same = file_stat(5, 100);
   CopiedEntry kept{"/sets/Backup 1/CustomFiles/a.txt", "C:\\a.txt", attribute::kArchive, &same};
   kept.kept = true;
-  EXPECT_EQ(next.known_content(kept), grown);
+  EXPECT_EQ(next.known_copy(kept), (RecordedCopy{grown, attribute::kArchive}));
   struct stat later = same;
   later.st_mtim.tv_nsec = 1;
   struct stat longer = file_stat(6, 100);
   for (const struct stat* other : {&later, &longer}) {
     kept.source = other;
-    EXPECT_EQ(next.known_content(kept), std::nullopt);
+    EXPECT_EQ(next.known_copy(kept), std::nullopt);
   }
   kept.source = &same;
   kept.target = "/sets/Backup 1/CustomFiles/b.txt";
-  EXPECT_EQ(next.known_content(kept), std::nullopt);
+  EXPECT_EQ(next.known_copy(kept), std::nullopt);
   // A record of the first form vouches for nothing.
   next.set_earlier(RecordedContents::Parse(
       "Keldara set record 1\r\nmade 5\r\nF 20 5 100000000000 CustomFiles\\a.txt\r\nend 1\r\n"));
   kept.target = "/sets/Backup 1/CustomFiles/a.txt";
-  EXPECT_EQ(next.known_content(kept), std::nullopt);
+  EXPECT_EQ(next.known_copy(kept), std::nullopt);
 }
 
 // The text of a checksum is the one xxh128sum prints for the same bytes.

@@ -505,5 +505,47 @@ TEST_F(SetReuseTest, AnInterruptedReuseIsFinishedAtTheCostOfWhatIsStillMissing) 
   EXPECT_TRUE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
 }
 
+// A run that did not finish may have copied a file again for its attributes alone: the next run
+// keeps that copy on the unfinished run's word, and must then take the attributes from the
+// source, not from a record of the run before, which gives the same size and time.
+TEST_F(SetReuseTest, AttributesChangedBeforeAnUnfinishedRunComeFromTheSource) {
+  for (CheckBox* box : form.system_file_boxes()) box->set_value(0);
+  form.lstFiles.clear();
+  tp.write("C:\\Files\\doc.txt", "a document");
+  form.lstFiles.set_selected(form.lstFiles.add_item("C:\\Files\\doc.txt"), true);
+  for (int i = 0; i < 3; ++i) tp.write("C:\\Data\\file" + std::to_string(i) + ".txt", "first");
+  form.lstFolders.set_selected(form.lstFolders.add_item("C:\\Data"), true);
+  reuse_and_compare();
+  const std::string record_path = "C:\\Backup\\Backup 1\\" + std::string(kSetRecord);
+  const std::string earlier_record = tp.read(record_path);
+
+  const fs::path doc = tp.host_path("C:\\Files\\doc.txt");
+  ASSERT_EQ(::setxattr(doc.c_str(), kDosAttributeName, "0x2", 3, 0), 0);
+  tp.write("C:\\Data\\file0.txt", "second");
+  // The list's files are copied before the folders: the run is killed once it has copied the
+  // document again, at the first file of the folder.
+  std::this_thread::sleep_for(kSettle);
+  bool doc_read = false;
+  hooks.before_read = [&](const fs::path& path) {
+    if (path == doc) doc_read = true;
+    if (path.parent_path().filename() == "Data") throw test_support::SimulatedCrash{};
+  };
+  form.txtDestination.set_text("C:\\Backup");
+  EXPECT_THROW(RunBackup(run_ctx, true), test_support::SimulatedCrash);
+  hooks.before_read = nullptr;
+  ASSERT_TRUE(doc_read);
+  // A run that reuses a set takes its record away before it copies; had this one been killed
+  // before that, the record beside its copies would still be the earlier run's.
+  tp.write(record_path, earlier_record);
+
+  // Only the changed file of the folder is copied; the document stays, hidden in the record.
+  EXPECT_EQ(reuse_and_compare(), 1);
+  const auto record = SetRecord::Parse(tp.read(record_path));
+  ASSERT_TRUE(record.has_value());
+  const auto attributes = record->attributes_of("CustomFiles\\doc.txt");
+  ASSERT_TRUE(attributes.has_value());
+  EXPECT_NE(*attributes & attribute::kHidden, 0u);
+}
+
 }  // namespace
 }  // namespace keldara

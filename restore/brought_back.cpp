@@ -74,8 +74,8 @@ std::string BroughtBackText(const std::vector<BroughtBackFile>& files) {
   std::string text = std::string(kHeader) + "\r\n";
   for (const BroughtBackFile& file : files) {
     text += kind_letter(file.kind);
-    text += " " + std::to_string(file.size) + " " + std::to_string(file.modified_ns) + " " +
-            (file.checksum ? file.checksum->text() : std::string(kNoChecksum)) + " ";
+    text.append(" ").append(std::to_string(file.size)).append(" ").append(std::to_string(file.modified_ns));
+    text.append(" ").append(file.checksum ? file.checksum->text() : std::string(kNoChecksum)).append(" ");
     if (file.kind == BroughtBackFile::Kind::kBelowFolder) text += std::to_string(file.entry_length) + " ";
     text += escape_line_path(file.target) + "\r\n";
   }

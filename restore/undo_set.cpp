@@ -84,10 +84,11 @@ struct UndoLayout {
 // The index text of `origins` saved under `names`, as a backup run writes it.
 std::string index_text(std::string_view section,
                        const std::vector<std::pair<std::string, std::string>>& keys) {
-  std::string text = "[" + std::string(section) + "]\r\n";
+  std::string text = "[";
+  text.append(section).append("]\r\n");
   for (const auto& [name, origin] : keys) text += name + "=" + origin + "\r\n";
   const long count = static_cast<long>(keys.size()) - 1;
-  text += "Count=" + std::string(count >= 0 ? " " : "") + std::to_string(count) + "\r\n";
+  text.append("Count=").append(count >= 0 ? " " : "").append(std::to_string(count)).append("\r\n");
   return text;
 }
 

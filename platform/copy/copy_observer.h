@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/copy/content_checksum.h"
+#include "platform/copy/saved_copy.h"
 
 namespace keldara {
 
@@ -38,9 +39,11 @@ class CopyObserver {
   // True when every file saved should come with its content's checksum; the copy then hashes
   // the bytes it moves.
   virtual bool wants_checksums() const { return false; }
-  // For an old copy that stays (entry.kept, no content yet): its content as an earlier record
-  // knew it, where the observer can vouch for it; nullopt makes the copy read the old copy.
-  virtual std::optional<FileContent> known_content(const CopiedEntry&) { return std::nullopt; }
+  // For an old copy that stays (entry.kept, no content yet): the copy as an earlier record
+  // knew it, where the observer can vouch for it. Without it the copy reads the old copy for
+  // its content and the source for its attributes; with it, it takes the record's content, and
+  // its attributes where that record's run is what proves the copy current.
+  virtual std::optional<RecordedCopy> known_copy(const CopiedEntry&) { return std::nullopt; }
 };
 
 }  // namespace keldara

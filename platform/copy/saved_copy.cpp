@@ -15,20 +15,24 @@ std::int64_t nanoseconds_of(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-bool SavedCopyIsCurrent(const struct stat& source, const struct stat& saved,
-                        const SavedCopyEvidence& evidence) {
-  if (!S_ISREG(source.st_mode) || !S_ISREG(saved.st_mode)) return false;
-  if (saved.st_nlink != 1 || saved.st_size != source.st_size) return false;
-  if (nanoseconds_of(saved.st_mtim) != nanoseconds_of(source.st_mtim)) return false;
-  if ((saved.st_mode & copying::kFileModeBits) != (source.st_mode & copying::kFileModeBits)) return false;
+SavedCopyProof SavedCopyProofOf(const struct stat& source, const struct stat& saved,
+                                const SavedCopyEvidence& evidence) {
+  constexpr SavedCopyProof kNone = SavedCopyProof::kNone;
+  if (!S_ISREG(source.st_mode) || !S_ISREG(saved.st_mode)) return kNone;
+  if (saved.st_nlink != 1 || saved.st_size != source.st_size) return kNone;
+  if (nanoseconds_of(saved.st_mtim) != nanoseconds_of(source.st_mtim)) return kNone;
+  if ((saved.st_mode & copying::kFileModeBits) != (source.st_mode & copying::kFileModeBits)) return kNone;
   const std::int64_t source_changed = nanoseconds_of(source.st_ctim);
   const std::int64_t saved_changed = nanoseconds_of(saved.st_ctim);
   if (evidence.unfinished && saved_changed >= evidence.unfinished->began) {
-    return source_changed < evidence.unfinished->in_line_before;
+    return source_changed < evidence.unfinished->in_line_before ? SavedCopyProof::kUnfinishedRun : kNone;
   }
-  if (!evidence.in_line_before) return false;
-  if (evidence.completed && saved_changed > *evidence.completed) return false;
-  return source_changed < *evidence.in_line_before;
+  if (evidence.completed && saved_changed > *evidence.completed) return kNone;
+  return UnchangedSinceRecordedRun(source_changed, evidence) ? SavedCopyProof::kRecordedRun : kNone;
+}
+
+bool UnchangedSinceRecordedRun(std::int64_t source_changed, const SavedCopyEvidence& evidence) {
+  return evidence.in_line_before && source_changed < *evidence.in_line_before;
 }
 
 bool TrustsChangeTimes(long magic) {

@@ -24,7 +24,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
+
+#include "platform/copy/content_checksum.h"
 
 namespace keldara {
 
@@ -50,11 +53,46 @@ struct SavedCopyEvidence {
 
 std::int64_t nanoseconds_of(const struct timespec& time);
 
+// What proves a saved copy current, if anything: the run that made or last checked it and
+// recorded so, or a later run that did not finish. Only the first leaves the saved copy as that
+// run's record describes it; the second may have copied the file again since (its attributes,
+// say, changed), without a record of its own.
+enum class SavedCopyProof { kNone, kRecordedRun, kUnfinishedRun };
+
 // Whether the saved copy `saved` (lstat) still holds what `source` (stat of a file on a file
-// system that TrustsChangeTimes) holds, by the rules above. Access times are not compared: a
-// caller that keeps the copy gives it the source's.
-bool SavedCopyIsCurrent(const struct stat& source, const struct stat& saved,
-                        const SavedCopyEvidence& evidence);
+// system that TrustsChangeTimes) holds, by the rules above, and on which run's word. Access
+// times are not compared: a caller that keeps the copy gives it the source's.
+SavedCopyProof SavedCopyProofOf(const struct stat& source, const struct stat& saved,
+                                const SavedCopyEvidence& evidence);
+inline bool SavedCopyIsCurrent(const struct stat& source, const struct stat& saved,
+                               const SavedCopyEvidence& evidence) {
+  return SavedCopyProofOf(source, saved, evidence) != SavedCopyProof::kNone;
+}
+
+// Whether a source file last changed at `source_changed` (ctime, nanoseconds) is as the run on
+// record left its saved copy, leaving aside whether anybody touched that copy since (which only
+// the copy's own change time tells). For estimates made without looking at the copy.
+bool UnchangedSinceRecordedRun(std::int64_t source_changed, const SavedCopyEvidence& evidence);
+
+// A saved copy as the record of its set holds it: its content and the Windows attributes of
+// its source, as the run that saved it read them.
+struct RecordedCopy {
+  FileContent content;
+  std::uint32_t attributes = 0;
+  bool operator==(const RecordedCopy&) const = default;
+};
+
+// The record of the set that holds the saved copies. Where a copy is current on the word of the
+// run that made that record (SavedCopyProof::kRecordedRun), the record tells what a fresh look
+// at the source would: its attributes moved its change time, its content its size or times.
+class SavedCopyRecord {
+ public:
+  virtual ~SavedCopyRecord() = default;
+  // The saved copy at the host path `saved`, when the record gives it this size and
+  // modification time (nanoseconds).
+  virtual std::optional<RecordedCopy> recorded(std::string_view saved, std::int64_t size,
+                                               std::int64_t modified_ns) const = 0;
+};
 
 // Remembers, per device, whether the file system's change times can be trusted (see above).
 class ChangeTimeTrust {

@@ -119,7 +119,7 @@ class TreeCopier {
                                          dev_t target_device, bool old_folder);
   void tell_saved(std::uint32_t attributes, const struct stat& st, const AttributeWrite& carried,
                   const FileContent* content = nullptr, bool kept = false);
-  std::optional<FileContent> kept_content(std::uint32_t attributes, const struct stat& st, bool& read_copy);
+  std::optional<FileContent> content_of_old_copy(const struct stat& st);
   bool wants_checksums() const {
     return options_.observer != nullptr && options_.observer->wants_checksums();
   }
@@ -582,26 +582,34 @@ bool TreeCopier::keep_current_file(bool follow, const Existing& existing) {
   if (existing.kind != Existing::Kind::kOther || !S_ISREG(existing.st.st_mode)) return false;
   struct stat st {};
   if (::fstatat(AT_FDCWD, src_.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISREG(st.st_mode) || !trusted_times_.trusts(st.st_dev, AT_FDCWD, src_.c_str()) ||
-      !SavedCopyIsCurrent(st, existing.st, *in_line_)) {
-    return false;
-  }
-  // The attributes are part of what the copy proves unchanged (a change of them moves the
-  // change time), so the source's are the copy's.
+  if (!S_ISREG(st.st_mode) || !trusted_times_.trusts(st.st_dev, AT_FDCWD, src_.c_str())) return false;
+  const SavedCopyProof proof = SavedCopyProofOf(st, existing.st, *in_line_);
+  if (proof == SavedCopyProof::kNone) return false;
   std::uint32_t attributes = 0;
   std::optional<FileContent> content;
   struct timespec copy_accessed = existing.st.st_atim;
   if (options_.observer != nullptr) {
-    attributes = attributes_from(st, read_stored_attributes_at(src_, st.st_dev).bits);
+    const CopiedEntry entry{dst_, {}, 0, &st, nullptr, true};
+    const std::optional<RecordedCopy> known = options_.observer->known_copy(entry);
+    // The attributes are part of what the copy proves unchanged (a change of them moves the
+    // change time), so the source's are the copy's; the record of the run that proves the copy
+    // current read them when they were as they are now, which spares asking the source. A run
+    // that did not finish may have copied the file since, for attributes changed in between.
+    attributes = known && proof == SavedCopyProof::kRecordedRun
+                     ? known->attributes
+                     : attributes_from(st, read_stored_attributes_at(src_, st.st_dev).bits);
     if (wants_checksums()) {
       // An old copy whose content cannot be told is copied again instead: every saved file of
       // the set must come with its checksum.
-      bool read_copy = false;
-      content = kept_content(attributes, st, read_copy);
-      if (!content) return false;
-      // Reading the old copy may have stamped its access time.
-      struct stat again {};
-      if (read_copy && ::lstat(dst_.c_str(), &again) == 0) copy_accessed = again.st_atim;
+      if (known) {
+        content = known->content;
+      } else {
+        content = content_of_old_copy(st);
+        if (!content) return false;
+        // Reading the old copy may have stamped its access time.
+        struct stat again {};
+        if (::lstat(dst_.c_str(), &again) == 0) copy_accessed = again.st_atim;
+      }
     }
   }
   if (nanoseconds_of(st.st_atim) != nanoseconds_of(copy_accessed)) {
@@ -614,14 +622,10 @@ bool TreeCopier::keep_current_file(bool follow, const Existing& existing) {
   return true;
 }
 
-// The content of the old copy at the target in work, which stays: as the observer knows it from
-// the set's earlier record, else read from the copy itself (a run that was killed before it
-// recorded what it copied left nothing to know it by). nullopt when it cannot be read.
-std::optional<FileContent> TreeCopier::kept_content(std::uint32_t attributes, const struct stat& st,
-                                                    bool& read_copy) {
-  const CopiedEntry entry{dst_, {}, attributes, &st, nullptr, true};
-  if (auto known = options_.observer->known_content(entry)) return known;
-  read_copy = true;
+// The content of the old copy at the target in work, which stays, read from the copy itself
+// (a run that was killed before it recorded what it copied left nothing else to know it by).
+// nullopt when it cannot be read.
+std::optional<FileContent> TreeCopier::content_of_old_copy(const struct stat& st) {
   Fd old(opener_.open(AT_FDCWD, dst_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!old) return std::nullopt;
   if (!hasher_) hasher_.emplace();

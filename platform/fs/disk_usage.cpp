@@ -24,8 +24,24 @@ void add_entry(const struct stat& st, TreeSize& size) {
 // that copy in line would copy.
 struct OldCopy {
   const SavedCopyEvidence* evidence = nullptr;
+  // The record of the old copy's set, when the estimate may take its word (see vouched).
+  const SavedCopyRecord* record = nullptr;
   ChangeTimeTrust trust;
 };
+
+// Whether the record of the old copy's set vouches for the old copy of the file `st` at the
+// host path `saved` (the folder's path `saved_folder` and `name`), so that it is current
+// without a look at it: the source is unchanged since the run that made the record, which gave
+// the copy the source's size and time. A later run that did not finish may have touched any
+// copy, so then every one is looked at. The copy itself still looks (saved_copy.h); only the
+// estimate takes the record's word, which someone who changed the set since would make short.
+bool vouched(const struct stat& st, int folder, const char* name, const std::string& saved_folder,
+             OldCopy& old) {
+  if (old.record == nullptr || old.evidence->unfinished || !S_ISREG(st.st_mode)) return false;
+  if (!UnchangedSinceRecordedRun(nanoseconds_of(st.st_ctim), *old.evidence)) return false;
+  if (!old.trust.trusts(st.st_dev, folder, name)) return false;
+  return old.record->recorded(saved_folder + '/' + name, st.st_size, nanoseconds_of(st.st_mtim)).has_value();
+}
 
 // Adds what copying the entry `st` over its old copy `saved` adds (disk_usage.h).
 void add_against(const struct stat& st, const struct stat& saved, bool trusted, const OldCopy& old,
@@ -48,8 +64,9 @@ void add_against(const struct stat& st, const struct stat& saved, bool trusted, 
 }
 
 // Adds what the folder open at `fd` holds; takes ownership of `fd`, and of `saved_fd`, the old
-// copy of that folder (-1 when there is none, or nothing is compared).
-void add_folder(int fd, int saved_fd, OldCopy& old, TreeSize& size) {
+// copy of that folder (-1 when there is none, or nothing is compared), whose host path is
+// `saved_path`.
+void add_folder(int fd, int saved_fd, std::string& saved_path, OldCopy& old, TreeSize& size) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
@@ -66,6 +83,7 @@ void add_folder(int fd, int saved_fd, OldCopy& old, TreeSize& size) {
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
     if (S_ISDIR(st.st_mode)) folders.emplace_back(name);
+    if (saved_fd >= 0 && vouched(st, ::dirfd(dir), entry->d_name, saved_path, old)) continue;
     struct stat saved;
     if (saved_fd >= 0 && ::fstatat(saved_fd, entry->d_name, &saved, AT_SYMLINK_NOFOLLOW) == 0) {
       add_against(st, saved, old.trust.trusts(st.st_dev, ::dirfd(dir), entry->d_name), old, size);
@@ -79,7 +97,10 @@ void add_folder(int fd, int saved_fd, OldCopy& old, TreeSize& size) {
         saved_fd >= 0 ? ::openat(saved_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                       : -1;
     if (child >= 0) {
-      add_folder(child, saved_child, old, size);
+      const std::size_t length = saved_path.size();
+      if (saved_child >= 0) saved_path.append(1, '/').append(name);
+      add_folder(child, saved_child, saved_path, old, size);
+      saved_path.resize(length);
     } else if (saved_child >= 0) {
       ::close(saved_child);
     }
@@ -119,7 +140,9 @@ Result<TreeSize> count(const std::filesystem::path& path, const std::filesystem:
   if (fd < 0) return Error::from_errno(errno);
   const int saved_fd =
       saved_folder ? ::open(saved->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-  add_folder(fd, saved_fd, old, size);
+  std::string saved_path = saved_folder ? saved->string() : std::string();
+  while (saved_path.size() > 1 && saved_path.back() == '/') saved_path.pop_back();
+  add_folder(fd, saved_fd, saved_path, old, size);
   return size;
 }
 
@@ -132,9 +155,10 @@ Result<TreeSize> tree_size_of(const std::filesystem::path& path) {
 
 Result<TreeSize> size_to_bring_in_line_of(const std::filesystem::path& path,
                                           const std::filesystem::path& saved,
-                                          const SavedCopyEvidence& evidence) {
+                                          const SavedCopyEvidence& evidence, const SavedCopyRecord* record) {
   OldCopy old;
   old.evidence = &evidence;
+  old.record = record;
   return count(path, &saved, old);
 }
 

@@ -38,10 +38,13 @@ Result<TreeSize> tree_size_of(const std::filesystem::path& path);
 // place under `saved` (matched by exact name): folders and links there cost nothing, files
 // whose old copy is current on `evidence` (saved_copy.h) nothing, and other files only what
 // they take beyond their old copy (which goes once the new copy is whole; the most any of them
-// takes is in largest_replaced). Errors as tree_size_of.
+// takes is in largest_replaced). With `record`, the record of the set that holds `saved`, a
+// file below a folder whose old copy the record vouches for (disk_usage.cpp) counts nothing
+// without a look at that copy. Errors as tree_size_of.
 Result<TreeSize> size_to_bring_in_line_of(const std::filesystem::path& path,
                                           const std::filesystem::path& saved,
-                                          const SavedCopyEvidence& evidence);
+                                          const SavedCopyEvidence& evidence,
+                                          const SavedCopyRecord* record = nullptr);
 
 // Errors: 76 when `folder` does not exist.
 Result<DiskSpace> disk_space_of(const std::filesystem::path& folder);

@@ -245,9 +245,12 @@ class Host {
   virtual Status bring_in_line(std::string_view source, std::string_view target, DialogPort& dialogs,
                                const SavedCopyEvidence& evidence, CopyObserver* observer = nullptr) = 0;
   // What bring_in_line would copy: tree_size's count of `source`, less the files whose old
-  // copy under `saved` is current on `evidence`. Errors as tree_size.
+  // copy under `saved` is current on `evidence`. `record`, the record of the set that holds
+  // `saved` (null when there is none to take the word of), may vouch for old copies without a
+  // look at them (platform/fs/disk_usage.h). Errors as tree_size.
   virtual Result<TreeSize> size_to_bring_in_line(std::string_view source, std::string_view saved,
-                                                 const SavedCopyEvidence& evidence) const = 0;
+                                                 const SavedCopyEvidence& evidence,
+                                                 const SavedCopyRecord* record) const = 0;
 
   // The folder (Windows path) that the shell copies and bring_in_line leave out of a source
   // that holds it, when the source is a Wine user folder (wine_prefix.h) that Wine points at

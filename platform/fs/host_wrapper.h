@@ -49,9 +49,9 @@ class HostWrapper : public Host {
                        CopyObserver* o) override {
     return target_.bring_in_line(s, t, d, e, o);
   }
-  Result<TreeSize> size_to_bring_in_line(std::string_view s, std::string_view t,
-                                         const SavedCopyEvidence& e) const override {
-    return target_.size_to_bring_in_line(s, t, e);
+  Result<TreeSize> size_to_bring_in_line(std::string_view s, std::string_view t, const SavedCopyEvidence& e,
+                                         const SavedCopyRecord* r) const override {
+    return target_.size_to_bring_in_line(s, t, e, r);
   }
   void set_copies_leave_out(std::string folder) override { target_.set_copies_leave_out(std::move(folder)); }
   std::string copies_leave_out() const override { return target_.copies_leave_out(); }

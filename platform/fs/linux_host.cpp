@@ -473,12 +473,13 @@ class LinuxHost final : public Host {
   }
 
   Result<TreeSize> size_to_bring_in_line(std::string_view source, std::string_view saved,
-                                         const SavedCopyEvidence& evidence) const override {
+                                         const SavedCopyEvidence& evidence,
+                                         const SavedCopyRecord* record) const override {
     auto source_path = resolve(source);
     if (!source_path) return source_path.error();
     auto saved_path = resolve(saved);
     if (!saved_path) return saved_path.error();
-    return size_to_bring_in_line_of(source_path.value(), saved_path.value(), evidence);
+    return size_to_bring_in_line_of(source_path.value(), saved_path.value(), evidence, record);
   }
 
   void set_copies_leave_out(std::string folder) override { copies_leave_out_ = std::move(folder); }

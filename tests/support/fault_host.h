@@ -147,10 +147,10 @@ class FaultHost : public HostWrapper {
     if (strike()) return failure();
     return HostWrapper::remove_brought_back(t, e);
   }
-  Result<TreeSize> size_to_bring_in_line(std::string_view s, std::string_view t,
-                                         const SavedCopyEvidence& e) const override {
+  Result<TreeSize> size_to_bring_in_line(std::string_view s, std::string_view t, const SavedCopyEvidence& e,
+                                         const SavedCopyRecord* r) const override {
     if (strike()) return failure();
-    return HostWrapper::size_to_bring_in_line(s, t, e);
+    return HostWrapper::size_to_bring_in_line(s, t, e, r);
   }
 
  private:
