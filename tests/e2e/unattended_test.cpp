@@ -97,7 +97,7 @@ TEST_F(UnattendedProgramTest, OnADisplayARunThatShowsNothingLoadsNeitherTheWindo
     command.insert(command.find("KELDARA_PREFIX="), "QT_QPA_PLATFORM=offscreen LD_DEBUG=files ");
     const test_support::ProgramRun ran = test_support::run_command(command, tp.root);
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_NE(ran.err.find("libstdc++"), std::string::npos) << "the loader said nothing: " << ran.err;
+    EXPECT_NE(ran.err.find("libc.so"), std::string::npos) << "the loader said nothing: " << ran.err;
     EXPECT_EQ(ran.err.find("keldara-window.so"), std::string::npos) << ran.err;
     EXPECT_EQ(ran.err.find("libQt6"), std::string::npos) << ran.err;
     EXPECT_EQ(tp.exists(kSet), startup[6] == '1');
