@@ -80,6 +80,16 @@ Existing examine(const std::string& path) {
   return existing;
 }
 
+Existing examine_at(int folder, const char* name) {
+  Existing existing;
+  if (::fstatat(folder, name, &existing.st, AT_SYMLINK_NOFOLLOW) == 0) {
+    existing.kind = S_ISDIR(existing.st.st_mode) ? Existing::Kind::kFolder : Existing::Kind::kOther;
+  } else if (errno != ENOENT) {
+    existing.error = errno;
+  }
+  return existing;
+}
+
 std::string folder_of(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -123,7 +123,8 @@ class TreeCopier {
   bool wants_checksums() const {
     return options_.observer != nullptr && options_.observer->wants_checksums();
   }
-  Flow copy_children(DIR* dir, bool made, dev_t dest_device, const struct stat* unswept_folder);
+  Flow copy_children(DIR* dir, int target_folder, bool made, dev_t dest_device,
+                     const struct stat* unswept_folder);
   Flow target_failed(int error);
   int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);
   bool refused_folder(const struct stat& st);
@@ -156,7 +157,11 @@ class TreeCopier {
   std::string source_text_;
   std::string source_root_;  // host path of the source as given (links not resolved)
   std::string src_;          // host path of the source entry in work
-  std::string dst_;          // host path its copy gets
+  // The same entry as the listing of its folder gave it, while the walk is at it (-1 and null
+  // otherwise): looked at there, it spares the kernel the walk of its whole path.
+  int src_folder_ = -1;
+  const char* src_name_ = nullptr;
+  std::string dst_;  // host path its copy gets
   // The source folders being copied, from the top down to the one in work: one met again
   // below itself (a bind mount of its own ancestor, say) would be copied without end.
   std::vector<FolderId> open_folders_;
@@ -522,9 +527,17 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t d
   // The old copy's entries that the source lacks go before anything is copied into it, so
   // that their room is free and no name of another case stands in the way.
   if (!made && in_line_ != nullptr) remove_extras(dir.get());
+  // The old folder, to look at its entries in: only while it is still the one examined.
+  Fd target;
+  if (!made) {
+    target = Fd(::open(dst_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now {};
+    if (target && (::fstat(target.get(), &now) != 0 || !(id_of(now) == id_of(target_st)))) target = Fd();
+  }
   open_folders_.push_back(id_of(st));
   target_folders_.push_back(id_of(target_st));
-  const Flow flow = copy_children(dir.get(), made, dest_device, made ? nullptr : &target_st);
+  const Flow flow =
+      copy_children(dir.get(), target ? target.get() : -1, made, dest_device, made ? nullptr : &target_st);
   target_folders_.pop_back();
   open_folders_.pop_back();
   dir.reset();
@@ -581,7 +594,11 @@ void TreeCopier::tell_saved(std::uint32_t attributes, const struct stat& st, con
 bool TreeCopier::keep_current_file(bool follow, const Existing& existing) {
   if (existing.kind != Existing::Kind::kOther || !S_ISREG(existing.st.st_mode)) return false;
   struct stat st {};
-  if (::fstatat(AT_FDCWD, src_.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+  const bool listed = src_folder_ >= 0 && !follow;
+  if (::fstatat(listed ? src_folder_ : AT_FDCWD, listed ? src_name_ : src_.c_str(), &st,
+                follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
   if (!S_ISREG(st.st_mode) || !trusted_times_.trusts(st.st_dev, AT_FDCWD, src_.c_str())) return false;
   const SavedCopyProof proof = SavedCopyProofOf(st, existing.st, *in_line_);
   if (proof == SavedCopyProof::kNone) return false;
@@ -697,7 +714,7 @@ void TreeCopier::remove_extras(DIR* source) {
 
 // `unswept_folder` is the target folder when it was there before the copy: the temporary files
 // a killed writer left in it go before the first file or link is written there.
-TreeCopier::Flow TreeCopier::copy_children(DIR* dir, bool made, dev_t dest_device,
+TreeCopier::Flow TreeCopier::copy_children(DIR* dir, int target_folder, bool made, dev_t dest_device,
                                            const struct stat* unswept_folder) {
   const std::size_t src_size = src_.size();
   const std::size_t dst_size = dst_.size();
@@ -712,7 +729,7 @@ TreeCopier::Flow TreeCopier::copy_children(DIR* dir, bool made, dev_t dest_devic
     dst_.append("/").append(name);
     Existing existing;
     if (!made) {
-      existing = examine(dst_);
+      existing = target_folder >= 0 ? examine_at(target_folder, entry->d_name) : examine(dst_);
       if (existing.kind == Existing::Kind::kNothing && in_line_ == nullptr) {
         const std::string folder = dst_.substr(0, dst_size);
         if (auto same = index.find(folder, std::string(name))) {
@@ -732,7 +749,11 @@ TreeCopier::Flow TreeCopier::copy_children(DIR* dir, bool made, dev_t dest_devic
     Flow flow = Flow::kGoOn;
     switch (type) {
       case DT_REG:
+        src_folder_ = dirfd(dir);
+        src_name_ = entry->d_name;
         flow = copy_file(false, existing, dest_device);
+        src_folder_ = -1;
+        src_name_ = nullptr;
         break;
       case DT_DIR:
         flow = copy_folder(false, existing, dest_device);
