@@ -1,6 +1,5 @@
 #include "backup/backup_run.h"
 
-#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "backup/set_record.h"
 #include "backup/set_reuse.h"
 #include "backup/system_file_backup.h"
+#include "platform/base/attempt.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
@@ -57,12 +57,7 @@ bool run_step(bool error_policy, Step&& step) {
     step();
     return true;
   }
-  try {
-    step();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return attempt(step);
 }
 
 std::string reason(const Error& error) {

@@ -1,6 +1,7 @@
 #include "backup/file_operations.h"
 
 #include "platform/base/text.h"
+#include "platform/base/windows_path_text.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/fs/host.h"
 
@@ -55,8 +56,8 @@ std::string GetWindowsFolder(Context& ctx) {
     } else {
       // Without "\SYSTEM" in exactly that case the callers still need the folder above the
       // system folder, which is where the Windows folder's files lie.
-      const auto last = windows.find_last_of('\\');
-      windows = last == std::string_view::npos ? std::string_view() : windows.substr(0, last);
+      const auto split = split_at_last_separator(windows, PathSeparators::kBackslash);
+      windows = split ? split->parent : std::string_view();
     }
     return std::string(trim_blanks(windows));
   } catch (...) {
@@ -70,9 +71,8 @@ std::string FilenameFromPath(std::string_view path) {
     throw Error(error_number::kFilenameFromPath, "Application-defined or object-defined error",
                 "FilenameFromPath");
   }
-  const auto last = path.find_last_of('\\');
-  if (last == std::string_view::npos) return {};
-  return std::string(path.substr(last + 1));
+  const auto split = split_at_last_separator(path, PathSeparators::kBackslash);
+  return split ? std::string(split->last) : std::string();
 }
 
 }  // namespace keldara

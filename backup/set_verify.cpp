@@ -12,6 +12,7 @@
 #include "backup/set_record.h"
 #include "platform/base/error.h"
 #include "platform/base/text.h"
+#include "platform/base/windows_path_text.h"
 #include "platform/copy/copy_progress.h"
 #include "platform/fs/host.h"
 
@@ -177,8 +178,8 @@ SetVerification VerifySet(Context& ctx, std::string_view set_text) {
   while (set.size() > 1 && set.back() == '\\') set.remove_suffix(1);
   // A file system that cannot lock leaves the check unguarded, as it leaves the runs.
   std::unique_ptr<FolderLock> lock;
-  if (const std::size_t last = set.rfind('\\'); last != std::string_view::npos) {
-    auto locked = ctx.host.lock_folder(set.substr(0, last + 1), kDestinationLockWait);
+  if (const auto split = split_at_last_separator(set, PathSeparators::kBackslash)) {
+    auto locked = ctx.host.lock_folder(set.substr(0, split->parent.size() + 1), kDestinationLockWait);
     if (locked.ok() && !locked.value()) {
       verification.result = SetVerification::Result::kBusy;
       return verification;

@@ -6,6 +6,7 @@
 #include "backup/backup_sets.h"
 #include "platform/base/line_fields.h"
 #include "platform/base/text.h"
+#include "platform/base/windows_path_text.h"
 #include "platform/fs/host.h"
 #include "restore/undo_set.h"
 
@@ -63,9 +64,8 @@ std::optional<BroughtBackFile> parse_file(std::string_view kind, std::string_vie
 
 // The last component of a path text.
 std::string_view last_name(std::string_view path) {
-  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
-  const std::size_t separator = path.find_last_of("\\/");
-  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+  while (!path.empty() && is_path_separator(path.back())) path.remove_suffix(1);
+  return last_part(path);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "backup/set_record.h"
 #include "platform/base/text.h"
+#include "platform/base/windows_path_text.h"
 #include "restore/brought_back.h"
 #include "restore/custom_restore.h"
 #include "restore/system_restore.h"
@@ -167,11 +168,9 @@ PlannedEntry plan_entry(Context& ctx, std::string_view set, const SetRecord* rec
           plan_file(target, file, stamp.ok() ? std::optional(stamp.value()) : std::nullopt));
       continue;
     }
-    const std::size_t last = file.below.rfind('\\');
-    const std::string folder_of =
-        last == std::string::npos ? target : target + "\\" + file.below.substr(0, last);
-    const std::string_view name = last == std::string::npos ? std::string_view(file.below)
-                                                            : std::string_view(file.below).substr(last + 1);
+    const auto split = split_at_last_separator(file.below, PathSeparators::kBackslash);
+    const std::string folder_of = split ? target + "\\" + std::string(split->parent) : target;
+    const std::string_view name = split ? split->last : std::string_view(file.below);
     entry.files.push_back(plan_file(target + "\\" + file.below, file, there.find(folder_of, name)));
   }
   return entry;
@@ -236,14 +235,9 @@ std::string counts_text(const RestoreCounts& counts) {
 // Whether a listed target names its file plainly: from a drive's root, no component "." or "..",
 // which would have it climb out of the entry it is listed under.
 bool plain_target(std::string_view target) {
-  std::size_t start = 0;
-  while (start <= target.size()) {
-    const std::size_t end = std::min(target.find_first_of("\\/", start), target.size());
-    const std::string_view part = target.substr(start, end - start);
-    if (part == "." || part == "..") return false;
-    start = end + 1;
-  }
-  return true;
+  const PathParts parts(target);
+  return std::none_of(parts.begin(), parts.end(),
+                      [](std::string_view part) { return part == "." || part == ".."; });
 }
 
 // The entry of `plan` that a listed file belongs to, where the restore takes that entry, and

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/base/text.h"
+#include "platform/base/windows_path_text.h"
 #include "platform/copy/copy_fs.h"
 #include "platform/copy/temp_file.h"
 #include "platform/fs/host_shell_copy.h"
@@ -74,8 +75,7 @@ Error folder_error(int err) {
 
 // The last component of a Windows path text (after the last separator, or after "X:").
 std::size_t last_component_start(std::string_view text) {
-  const auto sep = text.find_last_of("\\/");
-  if (sep != std::string_view::npos) return sep + 1;
+  if (const auto split = split_at_last_separator(text)) return text.size() - split->last.size();
   if (text.size() >= 2 && text[1] == ':') return 2;
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/base/text.h"
+#include "platform/base/windows_path_text.h"
 #include "platform/copy/copy_fs.h"
 
 namespace keldara {
@@ -199,12 +200,8 @@ Result<fs::path> resolve_windows_path(const DriveMap& drives, std::string_view t
   }
 
   // The components of the text, with "." and ".." applied; ".." stops at the root.
-  while (pos < text.size()) {
-    while (pos < text.size() && is_separator(text[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < text.size() && !is_separator(text[pos])) ++pos;
-    const std::string_view part = text.substr(start, pos - start);
-    if (part.empty() || part == ".") continue;
+  for (const std::string_view part : PathParts(text.substr(pos))) {
+    if (part == ".") continue;
     if (part.size() > kMaxComponent) return Error::bad_file_name();
     if (part == "..") {
       // A relative path may climb out of the current folder up to "/" (its components are

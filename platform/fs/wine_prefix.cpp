@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/base/text.h"
+#include "platform/base/windows_path_text.h"
 #include "platform/fs/host.h"
 
 namespace keldara {
@@ -108,7 +109,8 @@ bool is_wine_user_folder_link(const WineUserFolders& folders, const std::vector<
 bool leads_through_wine_user_folder(const Host& host, std::string_view path) {
   const auto folders = wine_user_folders(host.prefix());
   if (!folders) return false;
-  const std::vector<std::string> parts = split_on(path, "\\/");
+  const PathParts path_parts(path);
+  const std::vector<std::string> parts(path_parts.begin(), path_parts.end());
   if (parts.size() < 4 || !same_name(parts[0], "C:")) return false;
   auto drive = host.resolve("C:\\");
   std::error_code ec;

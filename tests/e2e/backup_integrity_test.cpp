@@ -3,12 +3,9 @@
 // and a destination disk that fills up. The tests look only at the files the runs leave and
 // at their exit statuses.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +16,7 @@
 
 #include "backup/backup_sets.h"
 #include "tests/support/install_program.h"
+#include "tests/support/process.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_prefix.h"
 #include "tests/support/windows98_files.h"
@@ -61,6 +59,10 @@ class BackupIntegrityTest : public ::testing::Test {
   }
 
   std::string command() const { return test_support::program_command(tp.prefix, program, "/s"); }
+
+  // A shell's command line run to its end with the test's own output; its exit status, -1
+  // when it did not exit.
+  static int shell(const std::string& line) { return test_support::Process({"/bin/sh", "-c", line}).wait(); }
 
   // One run of "keldara /s" saving the sources as run `tag`.
   ProgramRun run(const std::string& tag) {
@@ -198,7 +200,7 @@ TEST_F(BackupIntegrityTest, TwoRunsAtOnceLeaveWholeSets) {
                              test_support::shell_quoted(first.string()) + ") & (" + command() +
                              " </dev/null >/dev/null 2>&1; echo $? >" +
                              test_support::shell_quoted(second.string()) + ") & wait";
-    ASSERT_EQ(std::system(both.c_str()), 0);
+    ASSERT_EQ(shell(both), 0);
     const std::string statuses = test_support::read_host_file(first) + test_support::read_host_file(second);
     // Both made a set one after the other, or the second found the first still at work.
     EXPECT_TRUE(statuses == "0\n0\n" || statuses == "0\n5\n" || statuses == "5\n0\n") << statuses;
@@ -230,21 +232,12 @@ TEST_F(BackupIntegrityTest, AKillAtAnyMomentCostsNoCompleteSet) {
     fs::remove_all(tp.drive_c / "Backup");
     fs::copy(saved, tp.drive_c / "Backup", fs::copy_options::recursive);
     tp.write("C:\\notes.txt", "killed");
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      const std::string line = "exec " + command();
-      ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    test_support::Process killed({"/bin/sh", "-c", "exec " + command()},
+                                 test_support::ProcessSetup{.out = "/dev/null", .err = "/dev/null"});
+    ASSERT_TRUE(killed.started());
     std::this_thread::sleep_for(length * percent / 100);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    killed.signal(SIGKILL);
+    killed.wait();
     const std::vector<std::string> after_kill = sets();
 
     const ProgramRun ran = run("new");
@@ -273,10 +266,9 @@ TEST_F(BackupIntegrityTest, ADestinationInsideTheSourceThroughABindMountIsNotCop
   const std::string script = "mount --bind " + quoted(inner) + " " + quoted(destination) + " || exit 97\n" +
                              command() + " </dev/null >/dev/null 2>" + quoted(tp.root / "errors") +
                              "; echo $? >" + quoted(status_file) + "\n";
-  const int status = std::system(("unshare --user --map-root-user --mount sh -c " +
-                                  test_support::shell_quoted(script) + " >/dev/null 2>&1")
-                                     .c_str());
-  if (WEXITSTATUS(status) == 97 || !fs::exists(status_file)) {
+  const int status = shell("unshare --user --map-root-user --mount sh -c " +
+                           test_support::shell_quoted(script) + " >/dev/null 2>&1");
+  if (status == 97 || !fs::exists(status_file)) {
     GTEST_SKIP() << "this system does not let the test bind-mount a folder (unshare --user --mount)";
   }
   EXPECT_EQ(test_support::read_host_file(status_file), "4\n");
@@ -309,7 +301,7 @@ TEST_F(BackupIntegrityTest, ADestinationThatFillsUpKeepsItsSets) {
                                   test_support::shell_quoted("mount -t tmpfs -o size=1m tmpfs " +
                                                              test_support::shell_quoted(probe.string())) +
                                   " >/dev/null 2>&1";
-  if (std::system(mount_probe.c_str()) != 0) {
+  if (shell(mount_probe) != 0) {
     GTEST_SKIP()
         << "this system does not let the test mount a small disk of its own (unshare --user --mount, "
            "mount -t tmpfs)";
@@ -335,9 +327,7 @@ TEST_F(BackupIntegrityTest, ADestinationThatFillsUpKeepsItsSets) {
   script += "mv " + quoted(tp.drive_c / "grow.bin") + " " + quoted(tp.drive_c / "Data") + "\n";
   for (const char* tag : {"run 5", "run 6", "run 7"}) add_run(tag);
   script += "cp -a " + quoted(destination) + "/. " + quoted(kept) + "\n";
-  const int status = std::system(
-      ("unshare --user --map-root-user --mount sh -c " + test_support::shell_quoted(script)).c_str());
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(shell("unshare --user --map-root-user --mount sh -c " + test_support::shell_quoted(script)), 0);
 
   // Four runs fit (the fourth reuses the set it retires); then the folder grows by more than
   // the disk has left, and every run says so, counting only what it would add, and changes

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/uml_fat.h"
+#include "tests/support/windows98_files.h"
 
 namespace keldara {
 namespace {
@@ -33,13 +34,7 @@ constexpr unsigned kHiddenSystemReadOnly = fat::kHidden | fat::kSystem | fat::kR
 // and the registry hives read-only, hidden and system), and documents of the user's.
 FatImage windows98_disk(const fs::path& path) {
   FatImage c = FatImage::make(path, 40, "WIN98", 32);
-  for (const char* name : {"Msdos.sys", "Command.com", "Io.sys", "Autoexec.bat", "Config.sys"}) {
-    c.put(name, std::string("contents of ") + name);
-  }
-  for (const char* name : {"System.dat", "User.dat", "Protocol.ini", "System.ini", "Win.ini"}) {
-    c.put(std::string("WINDOWS/") + name, std::string("contents of ") + name);
-  }
-  c.mkdir("WINDOWS/SYSTEM");
+  test_support::write_windows98_files(c);
   for (const char* name : {"Msdos.sys", "Io.sys", "WINDOWS/System.dat", "WINDOWS/User.dat"}) {
     c.set_attributes(name, "+r +h +s -a");
   }

@@ -15,6 +15,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/uml_fat.h"
+#include "tests/support/windows98_files.h"
 
 namespace keldara {
 namespace {
@@ -154,13 +155,7 @@ TEST(FatDiskTest, InstallOntoAFatDriveCThenScheduleAndBackUp) {
   std::vector<std::string> drives;
   for (const Disk& disk : disks) {
     const FatImage image = FatImage::make(uml.folder() / (disk.name + ".img"), 64, "WIN98");
-    for (const char* name : {"Msdos.sys", "Command.com", "Io.sys", "Autoexec.bat", "Config.sys"}) {
-      image.put(name, std::string("contents of ") + name);
-    }
-    for (const char* name : {"System.dat", "User.dat", "Protocol.ini", "System.ini", "Win.ini"}) {
-      image.put(std::string("WINDOWS/") + name, std::string("contents of ") + name);
-    }
-    image.mkdir("WINDOWS/SYSTEM");
+    test_support::write_windows98_files(image);
     images.push_back(image);
     const std::string c = uml.attach(image, disk.how);
     drives.push_back(c);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
 #include "tests/support/install_program.h"
+#include "tests/support/process.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_prefix.h"
 
@@ -36,10 +36,11 @@ class InteractiveStartTest : public ::testing::Test {
 
   // The program with the display variables `display` (NAME=value words for env) and nothing else
   // of the test's display.
-  std::unique_ptr<test_support::ChildProcess> start(const std::vector<std::string>& display,
-                                                    const std::vector<std::string>& arguments) {
+  std::unique_ptr<test_support::Process> start(const std::vector<std::string>& display,
+                                               const std::vector<std::string>& arguments) {
     const std::vector<std::string> argv = test_support::program_argv(tp.prefix, program, arguments, display);
-    return std::make_unique<test_support::ChildProcess>(argv, tp.root / "stdout.txt", tp.root / "stderr.txt");
+    return std::make_unique<test_support::Process>(
+        argv, test_support::ProcessSetup{.out = tp.root / "stdout.txt", .err = tp.root / "stderr.txt"});
   }
 
   std::string errors() const { return test_support::read_host_file(tp.root / "stderr.txt"); }

@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/install_program.h"
+#include "tests/support/process.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/test_prefix.h"
 #include "tests/support/windows98_files.h"
@@ -100,21 +100,13 @@ TEST_F(VerifyCommandTest, AKilledRunLeavesNoCompleteSetThatFailsToVerify) {
   for (const int percent : {5, 20, 40, 60, 80, 95, 100}) {
     SCOPED_TRACE("killed at " + std::to_string(percent) + "% of a run");
     tp.write("C:\\notes.txt", "killed " + std::to_string(percent));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      const std::string line = "exec " + test_support::program_command(tp.prefix, program, "/s");
-      ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    test_support::Process killed(
+        {"/bin/sh", "-c", "exec " + test_support::program_command(tp.prefix, program, "/s")},
+        test_support::ProcessSetup{.out = "/dev/null", .err = "/dev/null"});
+    ASSERT_TRUE(killed.started());
     std::this_thread::sleep_for(length * percent / 100);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    killed.signal(SIGKILL);
+    killed.wait();
     // Incomplete sets are named and passed over; every set that counts as complete verifies.
     const ProgramRun verified = run("/verify");
     EXPECT_EQ(verified.status, 0) << verified.out;

@@ -3,11 +3,6 @@
 // the string escapes of a value, then the quoting rules of the Exec key, then running it.
 // Written apart from the code that writes the entries, so that each checks the other.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace keldara::test_support {
 
@@ -125,20 +120,8 @@ inline std::vector<std::string> split_exec(const std::string& exec) {
 // Runs argv (looked up in PATH as the session does) with nothing on standard input, as at
 // login, and waits; the exit status, or -1.
 inline int run_and_wait(const std::vector<std::string>& argv) {
-  if (argv.empty()) return -1;
-  std::vector<char*> pointers;
-  for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  Process process(argv);
+  return process.started() ? process.wait() : -1;
 }
 
 }  // namespace keldara::test_support

@@ -1,38 +1,16 @@
 #pragma once
 // Runs a built program as a shell starts it, against a test prefix, with nothing on standard
 // input and its output kept in files of the test's own folder: for the tests of the built
-// program, which look only at what it leaves. Header-only.
+// program, which look only at what it leaves.
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/host_tree.h"  // read_host_file
+#include "tests/support/process.h"
+
 namespace keldara::test_support {
-
-// `text` quoted for sh: inside single quotes, with every ' written as '\''.
-inline std::string shell_quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-inline std::string read_host_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The command line that starts `program` with `arguments` on the prefix `prefix`, without a
 // display (so its boxes go to the console) and without a system folder from the test's own
@@ -43,7 +21,7 @@ inline std::string program_command(const std::filesystem::path& prefix, const st
          shell_quoted(prefix.string()) + " " + shell_quoted(program.string()) + " " + arguments;
 }
 
-// The same as an argument list, for a program started beside the test (child_process.h), with
+// The same as an argument list, for a program started beside the test (process.h), with
 // `environment` (NAME=value words for env) added to what it sets.
 inline std::vector<std::string> program_argv(const std::filesystem::path& prefix,
                                              const std::filesystem::path& program,
@@ -65,21 +43,14 @@ inline std::vector<std::string> program_argv(const std::filesystem::path& prefix
   return argv;
 }
 
-struct ProgramRun {
-  int status = -1;  // the exit status; -1 when the program did not exit by itself
-  std::string out;
-  std::string err;
-};
-
 // Runs `command` through sh with standard input from /dev/null, keeping its output in
 // `folder`/stdout.txt and stderr.txt.
 inline ProgramRun run_command(const std::string& command, const std::filesystem::path& folder) {
   const std::filesystem::path out = folder / "stdout.txt";
   const std::filesystem::path err = folder / "stderr.txt";
-  const std::string line =
-      command + " </dev/null >" + shell_quoted(out.string()) + " 2>" + shell_quoted(err.string());
-  const int status = std::system(line.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_host_file(out), read_host_file(err)};
+  Process shell({"/bin/sh", "-c", command}, ProcessSetup{.out = out, .err = err});
+  const int status = shell.wait();
+  return {status, read_host_file(out), read_host_file(err)};
 }
 
 }  // namespace keldara::test_support

@@ -1,10 +1,7 @@
 #include "tests/support/uml_fat.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,8 +9,8 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
+#include "tests/support/process.h"
 #include "tests/support/run_program.h"
 
 namespace keldara::test_support {
@@ -362,33 +359,13 @@ GuestRun UmlFat::boot(std::chrono::seconds timeout) {
   std::error_code space_ec;
   const bool small_shm = fs::space("/dev/shm", space_ec).available < (300u << 20);
   const fs::path console = job / "console.log";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // A group of its own: the kernel runs the guest's processes as host processes, and a guest
-    // that outlives its time is killed with all of them.
-    ::setsid();
-    if (small_shm) ::setenv("TMPDIR", job.c_str(), 1);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    std::vector<char*> pointers;
-    for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
-    pointers.push_back(nullptr);
-    ::execv(pointers[0], pointers.data());
-    ::_exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const bool timed_out = done == 0;
-  // Whatever of the group is left: all of it when the time ran out, nothing after a power-off.
-  ::kill(-pid, SIGKILL);
-  if (timed_out) ::waitpid(pid, &status, 0);
+  // A group of its own: the kernel runs the guest's processes as host processes, and a guest
+  // that outlives its time is killed with all of them.
+  ProcessSetup setup{.out = console, .err = console, .own_group = true};
+  if (small_shm) setup.environment = {{"TMPDIR", job.string()}};
+  Process guest(argv, setup);
+  guest.wait(timeout);
+  const bool timed_out = guest.timed_out();
 
   result.log = "--- guest (" + (job / "init.log").string() + ")\n" + read_text(job / "init.log") +
                "--- kernel console (" + console.string() + ")\n" + tail(read_text(console), 40);
@@ -417,12 +394,6 @@ GuestRun UmlFat::boot(std::chrono::seconds timeout) {
                                : "the guest stopped before it finished";
   }
   return result;
-}
-
-std::string shell_quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 }  // namespace keldara::test_support

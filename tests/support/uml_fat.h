@@ -48,6 +48,8 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/support/process.h"  // shell_quoted, for a guest step's command line
+
 namespace keldara::test_support {
 
 // The attribute byte of a FAT directory entry.
@@ -75,9 +77,6 @@ enum class RunAs {
 };
 
 inline constexpr int kGuestUserId = 1000;
-
-// `text` as one word of a guest step's sh command line, whatever it holds.
-std::string shell_quoted(const std::string& text);
 
 // A FAT disk image on the host. Paths inside it are relative, with '/' separators
 // ("WINDOWS/SYSTEM.DAT"); names keep their case as long names. Every call that changes the

@@ -3,18 +3,15 @@
 // on with its next step, as Make Backups, Restore and the commands without a failure policy of
 // their own do. A failure of a step is not reported beyond what the step showed itself.
 
-#include <exception>
+#include <utility>
+
+#include "platform/base/attempt.h"
 
 namespace keldara {
 
 template <class Step>
 bool Attempt(Step&& step) {
-  try {
-    step();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return attempt(std::forward<Step>(step));
 }
 
 }  // namespace keldara

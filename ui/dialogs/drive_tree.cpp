@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/base/windows_path_text.h"
 #include "platform/fs/host.h"
 #include "platform/fs/win_path.h"
 #include "ui/dialogs/qt_text.h"
@@ -18,17 +19,9 @@ constexpr int kFilledRole = Qt::UserRole + 1;
 
 // The components of a Windows path after its drive: "C:\A\\B" gives {"A", "B"}.
 std::vector<std::string> components_after_drive(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (std::size_t i = 2; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part += path[i];
-    }
-  }
-  return parts;
+  if (path.size() < 2) return {};
+  const PathParts parts(std::string_view(path).substr(2));
+  return {parts.begin(), parts.end()};
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/base/text.h"
+#include "platform/base/windows_path_text.h"
 #include "platform/fs/host.h"
 #include "platform/fs/wildcard.h"
 #include "ui/dialogs/drive_tree.h"
@@ -21,10 +22,6 @@
 
 namespace keldara {
 namespace {
-
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
 
 bool has_drive(std::string_view path) {
   return path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z');
@@ -44,19 +41,16 @@ bool is_valid_name(std::string_view name) {
 
 // The folder part of a Windows path, "C:\" for a file in a root; "" when it has none.
 std::string folder_of(const std::string& path) {
-  std::size_t last = path.size();
-  while (last > 0 && !is_separator(path[last - 1])) --last;
-  if (last == 0) return has_drive(path) ? path.substr(0, 2) + "\\" : std::string();
-  std::string folder = path.substr(0, last - 1);
+  const auto split = split_at_last_separator(path);
+  if (!split) return has_drive(path) ? path.substr(0, 2) + "\\" : std::string();
+  std::string folder(split->parent);
   if (folder.empty() || (folder.size() == 2 && has_drive(folder))) folder += '\\';
   return folder;
 }
 
 std::string name_of(const std::string& path) {
-  std::size_t last = path.size();
-  while (last > 0 && !is_separator(path[last - 1])) --last;
-  if (last == 0 && has_drive(path)) last = 2;
-  return path.substr(last);
+  if (const auto split = split_at_last_separator(path)) return std::string(split->last);
+  return has_drive(path) ? path.substr(2) : path;
 }
 
 }  // namespace
@@ -166,7 +160,7 @@ void FilePicker::accept() {
     return;
   }
   std::string path = typed;
-  if (!has_drive(typed) && !is_separator(typed.front())) {
+  if (!has_drive(typed) && !is_path_separator(typed.front())) {
     const std::string folder = current_folder();
     path = folder + (folder.ends_with('\\') ? "" : "\\") + typed;
   }

@@ -8,6 +8,7 @@
 #include <QListView>
 #include <string>
 
+#include "tests/support/windows98_files.h"
 #include "ui/form/frm_main.h"
 #include "ui/window/window_test_fixture.h"
 
@@ -23,12 +24,7 @@ class WindowRunTest : public test_support::WindowTest {
  protected:
   WindowRunTest() {
     // A Windows 98 machine and a document, and settings that back the document up.
-    for (const char* name : {"Msdos.sys", "Command.com", "Io.sys", "Autoexec.bat", "Config.sys"}) {
-      tp.write(std::string("C:\\") + name, std::string("contents of ") + name);
-    }
-    for (const char* name : {"System.dat", "User.dat", "Protocol.ini", "System.ini", "Win.ini"}) {
-      tp.write(std::string("C:\\WINDOWS\\") + name, std::string("contents of ") + name);
-    }
+    test_support::write_windows98_files(tp);
     tp.write("C:\\My Documents\\letter.txt", "Dear Sir,");
     tp.write(kProfile,
              "[System]\r\nMsdos=1\r\nCommand=1\r\nIo=1\r\nAutoexec=1\r\nConfig=1\r\nSystem=1\r\nUser=1\r\n"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "backup/backup_sets.h"
-#include "tests/support/child_process.h"
 #include "tests/support/install_program.h"
+#include "tests/support/process.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/windows98_files.h"
 #include "ui/form/frm_main.h"
@@ -198,13 +198,14 @@ TEST_F(WindowSetsTest, MakeBackupsDuringAnUnattendedRunWaitsThenChangesNothing) 
 
   // Started and stopped (SIGSTOP) while it holds the destination; tried again in the rare case
   // that it finished between the look and the stop.
-  std::unique_ptr<test_support::ChildProcess> child;
+  std::unique_ptr<test_support::Process> child;
   pid_t pid = -1;
   for (int attempt = 0; attempt < 5 && pid < 0; ++attempt) {
     fs::remove_all(tp.drive_c / "Backup");
     fs::create_directories(tp.drive_c / "Backup");
-    child = std::make_unique<test_support::ChildProcess>(
-        test_support::program_argv(tp.prefix, program, {"/s"}), tp.root / "child.out", tp.root / "child.err");
+    child = std::make_unique<test_support::Process>(
+        test_support::program_argv(tp.prefix, program, {"/s"}),
+        test_support::ProcessSetup{.out = tp.root / "child.out", .err = tp.root / "child.err"});
     ASSERT_TRUE(child->started());
     const pid_t candidate = child->pid();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
