@@ -45,36 +45,6 @@ RegStatus status_from_errno(int errnum) {
   }
 }
 
-// Splits a key path into its names; empty names (doubled, leading or closing "\") are skipped.
-RegStatus split_key_path(std::string_view sub_key, std::vector<std::string>& names) {
-  names.clear();
-  while (!sub_key.empty()) {
-    const std::size_t slash = sub_key.find('\\');
-    const std::string_view name = sub_key.substr(0, slash);
-    if (!name.empty()) {
-      if (name.size() > kMaxKeyNameLength || !name_is_storable(name)) return reg::kInvalidParameter;
-      names.emplace_back(name);
-      if (names.size() > kMaxKeyDepth) return reg::kInvalidParameter;
-    }
-    if (slash == std::string_view::npos) break;
-    sub_key.remove_prefix(slash + 1);
-  }
-  return reg::kSuccess;
-}
-
-const StoredKey* find_key(const StoredTree& tree, int root, const std::vector<std::string>& names) {
-  const StoredKey* key = &tree.roots[static_cast<std::size_t>(root)];
-  for (const std::string& name : names) {
-    key = key->find_subkey(name);
-    if (key == nullptr) return nullptr;
-  }
-  return key;
-}
-
-StoredKey* find_key(StoredTree& tree, int root, const std::vector<std::string>& names) {
-  return const_cast<StoredKey*>(find_key(static_cast<const StoredTree&>(tree), root, names));
-}
-
 // The checks every call on a handle makes before it reads the store.
 RegStatus check_handle(const RegKey& key, std::uint32_t needed_access) {
   if (!key.open || root_index(key.root) < 0) return reg::kInvalidHandle;
@@ -155,7 +125,7 @@ std::string value_text(const StoredValue& value) {
 std::vector<RunValue> run_values_of(const StoredTree& tree) {
   std::vector<RunValue> values;
   std::vector<std::string> names;
-  if (split_key_path(reg::kRunKey, names) != reg::kSuccess) return values;
+  if (!split_key_path(reg::kRunKey, names)) return values;
   const StoredKey* run = find_key(tree, root_index(reg::kLocalMachine), names);
   if (run == nullptr) return values;
   for (const StoredValue& value : run->values()) {
@@ -496,7 +466,7 @@ RegStatus RegistryStore::open_key(std::uint32_t root, std::string_view sub_key, 
   const int index = root_index(root);
   if (index < 0) return reg::kInvalidHandle;
   std::vector<std::string> names;
-  if (const RegStatus status = split_key_path(sub_key, names); status != reg::kSuccess) return status;
+  if (!split_key_path(sub_key, names)) return reg::kInvalidParameter;
   std::shared_ptr<const StoredTree> tree;
   if (const RegStatus status = load(tree); status != reg::kSuccess) return status;
   const StoredKey* found = &tree->roots[static_cast<std::size_t>(index)];
@@ -516,7 +486,7 @@ RegStatus RegistryStore::create_key(std::uint32_t root, std::string_view sub_key
   const int index = root_index(root);
   if (index < 0) return reg::kInvalidHandle;
   std::vector<std::string> names;
-  if (const RegStatus status = split_key_path(sub_key, names); status != reg::kSuccess) return status;
+  if (!split_key_path(sub_key, names)) return reg::kInvalidParameter;
   std::vector<std::string> path;
   bool made = false;
   const RegStatus status = modify([&](StoredTree& tree, bool& changed) {
@@ -544,7 +514,7 @@ RegStatus RegistryStore::delete_key(std::uint32_t root, std::string_view sub_key
   const int index = root_index(root);
   if (index < 0) return reg::kInvalidHandle;
   std::vector<std::string> names;
-  if (const RegStatus status = split_key_path(sub_key, names); status != reg::kSuccess) return status;
+  if (!split_key_path(sub_key, names)) return reg::kInvalidParameter;
   if (names.empty()) return reg::kAccessDenied;  // a root key cannot go
   const std::string last = names.back();
   names.pop_back();
