@@ -30,9 +30,10 @@
 #include <string>
 #include <system_error>
 
+#include "platform/freedesktop/menu_launcher.h"
+#include "platform/freedesktop/run_key_sync.h"
 #include "platform/fs/prefix.h"
 #include "platform/fs/wine_prefix.h"
-#include "platform/registry/menu_launcher.h"
 #include "platform/registry/registry_store.h"
 #include "settings/settings_file.h"
 #include "start/autostart_value.h"
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
   }
   std::cout << "Run value HKEY_LOCAL_MACHINE\\" << kRunKey << "\\" << kRunValueName << " = "
             << ctx.host.application_folder() << "\\Keldara.exe /s\n";
-  if (const auto entry = store.login_entry(kRunValueName); entry.ok() && !entry.value().file.empty()) {
+  if (const auto entry = login_entry(store, kRunValueName); entry.ok() && !entry.value().file.empty()) {
     std::cout << "Login entry: " << entry.value().file.string() << "\n";
   }
   return 0;

@@ -4,7 +4,9 @@
 #include <exception>
 #include <optional>
 
-#include "platform/registry/autostart.h"
+#include "platform/freedesktop/autostart.h"
+#include "platform/freedesktop/run_key_sync.h"
+#include "platform/registry/environment_strings.h"
 #include "platform/registry/registry_store.h"
 
 namespace keldara {
@@ -61,8 +63,8 @@ std::int32_t little_endian(const std::array<std::uint8_t, 4>& bytes) {
 }  // namespace
 
 Registry::Registry(const Host& host)
-    : owned_store_(std::make_unique<RegistryStore>(
-          host, RegistryStoreOptions{.autostart_folder = autostart_folder_from_environment()})),
+    : owned_store_(
+          std::make_unique<RegistryStore>(host, with_autostart(autostart_folder_from_environment()))),
       store_(*owned_store_) {}
 
 Registry::Registry(RegistryStore& store) : store_(store) {}

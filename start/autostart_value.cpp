@@ -4,7 +4,9 @@
 #include <string>
 
 #include "platform/base/text.h"
+#include "platform/freedesktop/run_key_sync.h"
 #include "platform/fs/host.h"
+#include "platform/registry/environment_strings.h"
 #include "platform/registry/registry_store.h"
 #include "registry/registry.h"
 #include "settings/ini/ini.h"
@@ -48,7 +50,7 @@ Status WriteRunValue(Context& ctx) {
             "into a folder without such a name",
         program);
   }
-  const Result<LoginEntry> entry = store.login_entry(kRunValueName);
+  const Result<LoginEntry> entry = login_entry(store, kRunValueName);
   if (!entry.ok()) {
     std::string reason = "no login entry starts the Run value: " + entry.error().description();
     if (entry.error().number() == error_number::kFileNotFound) {
@@ -82,7 +84,7 @@ Status RemoveRunValue(Context& ctx) {
       !registry.DeleteValue(reg::kLocalMachine, kRunKey, kRunValueName)) {
     return store_failure(store, "the Run value " + run_value_path() + " could not be removed");
   }
-  if (Status synced = store.sync_autostart(); !synced.ok()) {
+  if (Status synced = sync_autostart(store); !synced.ok()) {
     return Error(synced.error().number(),
                  "the login entry could not be removed: " + synced.error().description(),
                  synced.error().source());

@@ -8,18 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <thread>
 
-#include "platform/base/text.h"
 #include "platform/copy/temp_file.h"
 #include "platform/fs/host.h"
-#include "platform/registry/autostart.h"
 #include "platform/registry/registry_store_text.h"
-
-extern char** environ;
 
 namespace keldara {
 namespace {
@@ -43,48 +36,6 @@ RegStatus status_from_errno(int errnum) {
     default:
       return reg::kIoFailed;
   }
-}
-
-// Splits a key path into its names; empty names (doubled, leading or closing "\") are skipped.
-RegStatus split_key_path(std::string_view sub_key, std::vector<std::string>& names) {
-  names.clear();
-  while (!sub_key.empty()) {
-    const std::size_t slash = sub_key.find('\\');
-    const std::string_view name = sub_key.substr(0, slash);
-    if (!name.empty()) {
-      if (name.size() > kMaxKeyNameLength || !name_is_storable(name)) return reg::kInvalidParameter;
-      names.emplace_back(name);
-      if (names.size() > kMaxKeyDepth) return reg::kInvalidParameter;
-    }
-    if (slash == std::string_view::npos) break;
-    sub_key.remove_prefix(slash + 1);
-  }
-  return reg::kSuccess;
-}
-
-const StoredKey* find_key(const StoredTree& tree, int root, const std::vector<std::string>& names) {
-  const StoredKey* key = &tree.roots[static_cast<std::size_t>(root)];
-  for (const std::string& name : names) {
-    key = key->find_subkey(name);
-    if (key == nullptr) return nullptr;
-  }
-  return key;
-}
-
-StoredKey* find_key(StoredTree& tree, int root, const std::vector<std::string>& names) {
-  return const_cast<StoredKey*>(find_key(static_cast<const StoredTree&>(tree), root, names));
-}
-
-// The checks every call on a handle makes before it reads the store.
-RegStatus check_handle(const RegKey& key, std::uint32_t needed_access) {
-  if (!key.open || root_index(key.root) < 0) return reg::kInvalidHandle;
-  if ((key.access & needed_access) == 0) return reg::kAccessDenied;
-  return reg::kSuccess;
-}
-
-RegStatus check_value_name(std::string_view name) {
-  if (name.size() > kMaxValueNameLength || !name_is_storable(name)) return reg::kInvalidParameter;
-  return reg::kSuccess;
 }
 
 // The store file as the source of a parse: held open for as long as a tree of it lives, so
@@ -144,51 +95,6 @@ class FileSource final : public RegistrySource {
 
 std::int64_t nanoseconds(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-// The text of a type 1 or 2 value: its bytes up to the first zero.
-std::string value_text(const StoredValue& value) {
-  const auto end = std::find(value.data.begin(), value.data.end(), std::uint8_t{0});
-  return std::string(value.data.begin(), end);
-}
-
-std::vector<RunValue> run_values_of(const StoredTree& tree) {
-  std::vector<RunValue> values;
-  std::vector<std::string> names;
-  if (split_key_path(reg::kRunKey, names) != reg::kSuccess) return values;
-  const StoredKey* run = find_key(tree, root_index(reg::kLocalMachine), names);
-  if (run == nullptr) return values;
-  for (const StoredValue& value : run->values()) {
-    if (value.type == reg::kSz) {
-      values.push_back({value.name, value_text(value)});
-    } else if (value.type == reg::kExpandSz) {
-      values.push_back({value.name, expand_environment_strings(value_text(value))});
-    }
-  }
-  return values;
-}
-
-std::optional<std::string> environment_value(const std::string& name) {
-  if (name.empty() || name.find('=') != std::string::npos) return std::nullopt;
-  if (const char* value = std::getenv(name.c_str())) return std::string(value);
-  // The platform's variable names ignore case; this one's do not, so fall back to that.
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::size_t equals = text.find('=');
-    if (equals != std::string_view::npos && equal_ignoring_case(text.substr(0, equals), name)) {
-      return std::string(text.substr(equals + 1));
-    }
-  }
-  return std::nullopt;
-}
-
-// Hands a listed key or value name to the caller's buffer with its closing NUL, as the
-// listing calls of the platform do; a buffer too small for both gets nothing.
-RegStatus copy_listed_name(const std::string& found, std::span<char> name) {
-  if (found.size() + 1 > name.size()) return reg::kMoreData;
-  std::copy(found.begin(), found.end(), name.begin());
-  name[found.size()] = '\0';
-  return reg::kSuccess;
 }
 
 }  // namespace
@@ -410,8 +316,8 @@ RegStatus RegistryStore::modify(const std::function<RegStatus(StoredTree&, bool&
   if (const RegStatus status = lock_unless_held(lock); status != reg::kSuccess) return status;
   std::shared_ptr<const StoredTree> current;
   if (const RegStatus status = load(current); status != reg::kSuccess) return status;
-  const std::vector<RunValue> run_before =
-      options_.autostart_folder ? run_values_of(*current) : std::vector<RunValue>{};
+  std::function<void(const StoredTree&)> after_write;
+  if (options_.on_change) after_write = options_.on_change(*this, *current);
   // The change is made on the cached parse itself when nothing else holds it, rather than on a
   // copy of a tree that may hold a hundred thousand keys; the cache lets go of it first, so a
   // change that fails half-way is never taken for the file.
@@ -436,256 +342,14 @@ RegStatus RegistryStore::modify(const std::function<RegStatus(StoredTree&, bool&
     return status;
   }
   status = write(tree);
-  // Still under the lock, so two processes never interleave their entries. The registry write
-  // has succeeded and stays; an entry that cannot be written is not the write's failure, and
-  // login_entry() reports it to whoever needs the entry.
-  if (status == reg::kSuccess && options_.autostart_folder && run_values_of(*tree) != run_before) {
-    (void)sync_autostart(*tree);
-  }
+  // Still under the lock, so two processes never interleave what the hook does.
+  if (status == reg::kSuccess && after_write) after_write(*tree);
   return status;
 }
 
-Status RegistryStore::sync_autostart(const StoredTree& tree) const {
-  return sync_autostart_entries(host_, *options_.autostart_folder, run_values_of(tree));
-}
-
-Status RegistryStore::sync_autostart() {
+RegStatus RegistryStore::read_tree(std::shared_ptr<const StoredTree>& tree) const {
   last_failure_.reset();
-  if (!options_.autostart_folder) return Status::success();
-  std::unique_ptr<FileLock> lock;
-  std::shared_ptr<const StoredTree> tree;
-  if (lock_unless_held(lock) != reg::kSuccess || load(tree) != reg::kSuccess) return *last_failure_;
-  return sync_autostart(*tree);
-}
-
-Result<LoginEntry> RegistryStore::login_entry(std::string_view value_name) {
-  last_failure_.reset();
-  std::unique_ptr<FileLock> lock;
-  std::shared_ptr<const StoredTree> tree;
-  if (lock_unless_held(lock) != reg::kSuccess || load(tree) != reg::kSuccess) return *last_failure_;
-  const std::string where =
-      "HKEY_LOCAL_MACHINE\\" + std::string(reg::kRunKey) + "\\" + std::string(value_name);
-  const std::vector<RunValue> values = run_values_of(*tree);
-  const auto value = std::find_if(values.begin(), values.end(), [&](const RunValue& run) {
-    return equal_ignoring_case(run.name, value_name);
-  });
-  if (value == values.end()) {
-    return Error(error_number::kFileNotFound, "there is no such Run value of type 1 or 2", where);
-  }
-  Result<HostCommand> command = login_command(host_, value->command_line);
-  if (!command.ok()) return Error(command.error().number(), command.error().description(), where);
-  LoginEntry entry{{}, command.value().program, command.value().arguments};
-  if (!options_.autostart_folder) return entry;
-  if (Status synced = sync_autostart(*tree); !synced.ok()) return synced.error();
-  Result<std::filesystem::path> file = autostart_entry_file(host_, *options_.autostart_folder, *value);
-  if (!file.ok()) return file.error();
-  entry.file = std::move(file).value();
-  return entry;
-}
-
-std::vector<RunValue> RegistryStore::run_values() const {
-  last_failure_.reset();
-  std::shared_ptr<const StoredTree> tree;
-  if (load(tree) != reg::kSuccess) return {};
-  return run_values_of(*tree);
-}
-
-RegStatus RegistryStore::open_key(std::uint32_t root, std::string_view sub_key, std::uint32_t access,
-                                  RegKey& key) const {
-  last_failure_.reset();
-  const int index = root_index(root);
-  if (index < 0) return reg::kInvalidHandle;
-  std::vector<std::string> names;
-  if (const RegStatus status = split_key_path(sub_key, names); status != reg::kSuccess) return status;
-  std::shared_ptr<const StoredTree> tree;
-  if (const RegStatus status = load(tree); status != reg::kSuccess) return status;
-  const StoredKey* found = &tree->roots[static_cast<std::size_t>(index)];
-  std::vector<std::string> path;
-  for (const std::string& name : names) {
-    found = found->find_subkey(name);
-    if (found == nullptr) return reg::kFileNotFound;
-    path.push_back(found->name);
-  }
-  key = RegKey{root, std::move(path), access, true};
-  return reg::kSuccess;
-}
-
-RegStatus RegistryStore::create_key(std::uint32_t root, std::string_view sub_key, std::uint32_t access,
-                                    RegKey& key, bool* created) {
-  last_failure_.reset();
-  const int index = root_index(root);
-  if (index < 0) return reg::kInvalidHandle;
-  std::vector<std::string> names;
-  if (const RegStatus status = split_key_path(sub_key, names); status != reg::kSuccess) return status;
-  std::vector<std::string> path;
-  bool made = false;
-  const RegStatus status = modify([&](StoredTree& tree, bool& changed) {
-    StoredKey* current = &tree.roots[static_cast<std::size_t>(index)];
-    for (const std::string& name : names) {
-      StoredKey* next = current->find_subkey(name);
-      if (next == nullptr) {
-        next = &current->add_subkey(name);
-        made = true;
-      }
-      path.push_back(next->name);
-      current = next;
-    }
-    changed = made;
-    return reg::kSuccess;
-  });
-  if (status != reg::kSuccess) return status;
-  if (created != nullptr) *created = made;
-  key = RegKey{root, std::move(path), access, true};
-  return reg::kSuccess;
-}
-
-RegStatus RegistryStore::delete_key(std::uint32_t root, std::string_view sub_key) {
-  last_failure_.reset();
-  const int index = root_index(root);
-  if (index < 0) return reg::kInvalidHandle;
-  std::vector<std::string> names;
-  if (const RegStatus status = split_key_path(sub_key, names); status != reg::kSuccess) return status;
-  if (names.empty()) return reg::kAccessDenied;  // a root key cannot go
-  const std::string last = names.back();
-  names.pop_back();
-  return modify([&](StoredTree& tree, bool& changed) {
-    StoredKey* parent = find_key(tree, index, names);
-    StoredKey* victim = parent == nullptr ? nullptr : parent->find_subkey(last);
-    if (victim == nullptr) return reg::kFileNotFound;
-    // Deleting only a key without subkeys never takes more than the caller named.
-    if (!victim->subkeys.empty()) return reg::kAccessDenied;
-    parent->subkeys.erase(parent->subkeys.begin() + (victim - parent->subkeys.data()));
-    changed = true;
-    return reg::kSuccess;
-  });
-}
-
-void RegistryStore::close_key(RegKey& key) const {
-  key = RegKey{};
-}
-
-RegStatus RegistryStore::query_value(const RegKey& key, std::string_view name, std::uint32_t* type,
-                                     std::span<std::uint8_t> data, std::uint32_t* size) const {
-  last_failure_.reset();
-  if (const RegStatus status = check_handle(key, reg::kQueryValue); status != reg::kSuccess) return status;
-  std::shared_ptr<const StoredTree> tree;
-  if (const RegStatus status = load(tree); status != reg::kSuccess) return status;
-  const StoredKey* stored = find_key(*tree, root_index(key.root), key.path);
-  if (stored == nullptr) return reg::kKeyDeleted;
-  const StoredValue* value = stored->find_value(name);
-  if (value == nullptr) return reg::kFileNotFound;
-  if (type != nullptr) *type = value->type;
-  if (size != nullptr) *size = static_cast<std::uint32_t>(value->data.size());
-  if (value->data.size() > data.size()) return reg::kMoreData;
-  std::copy(value->data.begin(), value->data.end(), data.begin());
-  return reg::kSuccess;
-}
-
-RegStatus RegistryStore::set_value(const RegKey& key, std::string_view name, std::uint32_t type,
-                                   std::span<const std::uint8_t> data) {
-  last_failure_.reset();
-  if (const RegStatus status = check_handle(key, reg::kSetValue); status != reg::kSuccess) return status;
-  if (const RegStatus status = check_value_name(name); status != reg::kSuccess) return status;
-  if (data.size() > std::numeric_limits<std::uint32_t>::max()) return reg::kInvalidParameter;
-  return modify([&](StoredTree& tree, bool& changed) {
-    StoredKey* stored = find_key(tree, root_index(key.root), key.path);
-    if (stored == nullptr) return reg::kKeyDeleted;
-    stored->put_value(name, type, std::vector<std::uint8_t>(data.begin(), data.end()));
-    changed = true;
-    return reg::kSuccess;
-  });
-}
-
-RegStatus RegistryStore::delete_value(const RegKey& key, std::string_view name) {
-  last_failure_.reset();
-  if (const RegStatus status = check_handle(key, reg::kSetValue); status != reg::kSuccess) return status;
-  return modify([&](StoredTree& tree, bool& changed) {
-    StoredKey* stored = find_key(tree, root_index(key.root), key.path);
-    if (stored == nullptr) return reg::kKeyDeleted;
-    StoredValue* value = stored->find_value(name);
-    if (value == nullptr) return reg::kFileNotFound;
-    stored->values().erase(stored->values().begin() + (value - stored->values().data()));
-    changed = true;
-    return reg::kSuccess;
-  });
-}
-
-RegStatus RegistryStore::enum_key(const RegKey& key, std::uint32_t index, std::span<char> name) const {
-  last_failure_.reset();
-  if (const RegStatus status = check_handle(key, reg::kEnumerateSubKeys); status != reg::kSuccess) {
-    return status;
-  }
-  std::shared_ptr<const StoredTree> tree;
-  if (const RegStatus status = load(tree); status != reg::kSuccess) return status;
-  const StoredKey* stored = find_key(*tree, root_index(key.root), key.path);
-  if (stored == nullptr) return reg::kKeyDeleted;
-  if (index >= stored->subkeys.size()) return reg::kNoMoreItems;
-  return copy_listed_name(stored->subkeys[index].name, name);
-}
-
-RegStatus RegistryStore::enum_value(const RegKey& key, std::uint32_t index, std::span<char> name,
-                                    std::uint32_t* length) const {
-  last_failure_.reset();
-  if (const RegStatus status = check_handle(key, reg::kQueryValue); status != reg::kSuccess) return status;
-  std::shared_ptr<const StoredTree> tree;
-  if (const RegStatus status = load(tree); status != reg::kSuccess) return status;
-  const StoredKey* stored = find_key(*tree, root_index(key.root), key.path);
-  if (stored == nullptr) return reg::kKeyDeleted;
-  if (index >= stored->values().size()) return reg::kNoMoreItems;
-  const std::string& found = stored->values()[index].name;
-  const RegStatus status = copy_listed_name(found, name);
-  if (status == reg::kSuccess && length != nullptr) *length = static_cast<std::uint32_t>(found.size());
-  return status;
-}
-
-RegStatus RegistryStore::query_info_key(const RegKey& key, RegKeyInfo& info) const {
-  last_failure_.reset();
-  if (const RegStatus status = check_handle(key, reg::kQueryValue); status != reg::kSuccess) return status;
-  std::shared_ptr<const StoredTree> tree;
-  if (const RegStatus status = load(tree); status != reg::kSuccess) return status;
-  const StoredKey* stored = find_key(*tree, root_index(key.root), key.path);
-  if (stored == nullptr) return reg::kKeyDeleted;
-  info = RegKeyInfo{};
-  info.subkey_count = static_cast<std::uint32_t>(stored->subkeys.size());
-  for (const StoredKey& subkey : stored->subkeys) {
-    info.max_subkey_name_length =
-        std::max(info.max_subkey_name_length, static_cast<std::uint32_t>(subkey.name.size()));
-  }
-  info.value_count = static_cast<std::uint32_t>(stored->values().size());
-  for (const StoredValue& value : stored->values()) {
-    info.max_value_name_length =
-        std::max(info.max_value_name_length, static_cast<std::uint32_t>(value.name.size()));
-    info.max_value_data_length =
-        std::max(info.max_value_data_length, static_cast<std::uint32_t>(value.data.size()));
-  }
-  return reg::kSuccess;
-}
-
-std::string expand_environment_strings(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '%') {
-      out += text[i++];
-      continue;
-    }
-    const std::size_t close = text.find('%', i + 1);
-    if (close == std::string_view::npos) {
-      out.append(text.substr(i));
-      break;
-    }
-    if (auto value = environment_value(std::string(text.substr(i + 1, close - i - 1)))) {
-      out += *value;
-      i = close + 1;
-    } else {
-      // Not a reference after all: keep the "%" and look again from the next character, so
-      // the closing "%" may still open a reference ("50% of %HOME%").
-      out += '%';
-      ++i;
-    }
-  }
-  return out;
+  return load(tree);
 }
 
 }  // namespace keldara

@@ -28,10 +28,9 @@
 // does between them are one change to other processes: the program saves its schedule and
 // writes its Run value that way. Calls of this object inside take no lock of their own.
 //
-// After a write that changed the values of
-// HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Run, the store brings the
-// desktop's autostart entries in line with them (autostart.h), when it was given a folder
-// for them. An entry that cannot be written does not fail the write; login_entry() tells.
+// What must stay in line with the store hears of its writes through the hook of its options,
+// under the same lock: the desktop's autostart entries of the Run key
+// (platform/freedesktop/run_key_sync.h), which live in a library above this one.
 //
 // Size: every call reads (when the file changed) and parses the file, and a change writes it
 // whole, so a call costs O(n log n) in the size of the store; nothing is quadratic.
@@ -51,6 +50,7 @@
 
 namespace keldara {
 
+struct StoredKey;
 struct StoredTree;
 
 namespace reg {
@@ -116,27 +116,25 @@ struct RegKeyInfo {
   std::uint32_t max_value_data_length = 0;
 };
 
-// One value of the Run key: its name and its command line (type 2 already expanded).
-struct RunValue {
-  std::string name;
-  std::string command_line;
-  bool operator==(const RunValue&) const = default;
-};
+class RegistryStore;
 
-// The desktop entry that starts a Run value at login, and what it runs.
-struct LoginEntry {
-  std::filesystem::path file;
-  std::filesystem::path program;
-  std::vector<std::string> arguments;
-};
+// Told of every change the store makes, under the store's lock, so that what is kept in line
+// with the store changes with it and two processes never interleave what they do. Before a
+// change it is shown the store and its tree as they are, and returns what to do once the
+// changed tree has been written (nothing when empty). A change that fails or changes nothing
+// writes nothing, and what the hook returned is then not called.
+using RegistryChangeHook = std::function<std::function<void(const StoredTree& written)>(
+    const RegistryStore& store, const StoredTree& before)>;
 
 struct RegistryStoreOptions {
   // The folder of the desktop's autostart entries; nullopt keeps none (tests, and every
-  // process that must not touch the user's login). See autostart_folder_from_environment()
-  // in autostart.h.
+  // process that must not touch the user's login). The store only keeps it for the Run key's
+  // sync, which with_autostart() (platform/freedesktop/run_key_sync.h) sets up with it.
   std::optional<std::filesystem::path> autostart_folder;
   // How long a writer waits for another process's lock before giving up with 33.
   int lock_timeout_ms = 10000;
+  // Told of every change; none by default.
+  RegistryChangeHook on_change = nullptr;
 };
 
 class RegistryStore {
@@ -147,6 +145,7 @@ class RegistryStore {
   RegistryStore(const RegistryStore&) = delete;
   RegistryStore& operator=(const RegistryStore&) = delete;
 
+  const Host& host() const { return host_; }
   std::filesystem::path file() const { return file_; }
   std::filesystem::path lock_file() const { return lock_file_; }
   const std::optional<std::filesystem::path>& autostart_folder() const { return options_.autostart_folder; }
@@ -208,17 +207,10 @@ class RegistryStore {
   // Counts and longest names of a key. Needs query access.
   RegStatus query_info_key(const RegKey& key, RegKeyInfo& info) const;
 
-  // The values of the Run key of HKEY_LOCAL_MACHINE that start programs: types 1 and 2.
-  std::vector<RunValue> run_values() const;
-  // Brings the autostart entries in line with the Run key now (a store write does it by
-  // itself). Fails when the store cannot be read or an entry cannot be written or removed.
-  Status sync_autostart();
-  // The entry that starts the Run value `value_name` of HKEY_LOCAL_MACHINE at login, after
-  // bringing the entries in line with the Run key. Fails, saying why, when the store cannot be
-  // read, the value is missing or names no program the entry can start, or the entry cannot
-  // be written. Without an autostart folder, the file is empty and the program and arguments
-  // are those an entry would run.
-  Result<LoginEntry> login_entry(std::string_view value_name);
+  // The whole tree as the file holds it now (empty when there is no file), for readers that
+  // look at more than one key at once (the Run key's sync). Fails (1009, 5, ...) only for a
+  // reason of the file, which last_failure() then tells.
+  RegStatus read_tree(std::shared_ptr<const StoredTree>& tree) const;
 
  private:
   class FileLock;
@@ -228,9 +220,13 @@ class RegistryStore {
   // Runs `change` on the current tree under the lock and writes the tree when it says so.
   RegStatus modify(const std::function<RegStatus(StoredTree&, bool& changed)>& change);
   RegStatus write(std::shared_ptr<const StoredTree> tree);
+  // The key of an open handle that has `access`, as the file holds it now (`tree` keeps it):
+  // the checks and the read of every call that reads through a handle. 1018 when the key has
+  // been deleted since the handle was opened.
+  RegStatus read_key(const RegKey& key, std::uint32_t access, std::shared_ptr<const StoredTree>& tree,
+                     const StoredKey*& stored) const;
   // Takes the lock unless a Lock holds it; `taken` then holds it until it goes.
   RegStatus lock_unless_held(std::unique_ptr<FileLock>& taken);
-  Status sync_autostart(const StoredTree& tree) const;
   // Keeps the reason of a failure of the file for last_failure(); returns `status`.
   RegStatus fail(RegStatus status, std::string reason, const std::filesystem::path& about) const;
   RegStatus fail_errno(RegStatus status, int errnum, const std::string& what,
@@ -246,10 +242,5 @@ class RegistryStore {
   std::unique_ptr<FileLock> held_lock_;
   int lock_depth_ = 0;
 };
-
-// The platform's environment-variable expansion: every %NAME% whose NAME is set in the
-// process's environment (exactly, else without regard to case) becomes its value; a reference
-// to a variable that is not set, "%%" and a lone "%" stay as they are.
-std::string expand_environment_strings(std::string_view text);
 
 }  // namespace keldara

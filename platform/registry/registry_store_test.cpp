@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/environment_strings.h"
 #include "platform/registry/registry_store_text.h"
 #include "tests/support/test_prefix.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/freedesktop/run_key_sync.h"
 #include "platform/registry/registry_store.h"
 #include "settings/ini/ini.h"
 #include "tests/support/awkward_paths.h"
@@ -79,7 +80,7 @@ class Installation {
 
   std::string mode() const { return Ini(tp.host()).GetKeyStr(profile_path(), "Startup", "Mode"); }
   std::string profile_path() const { return tp.host().windows_path(profile).value(); }
-  std::vector<RunValue> run_values() const { return RegistryStore(tp.host()).run_values(); }
+  std::vector<RunValue> run_values() const { return keldara::run_values(RegistryStore(tp.host())); }
   fs::path store_file() const { return tp.host().prefix() / "keldara.reg"; }
   std::vector<fs::path> entries(const fs::path& folder) const {
     std::vector<fs::path> found;

@@ -1,4 +1,4 @@
-#include "platform/registry/autostart.h"
+#include "platform/freedesktop/autostart.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,7 +230,7 @@ Status sync_autostart_entries(const Host& host, const fs::path& folder, const st
   const fs::path prefix = entry_prefix(host);
   std::map<std::string, std::string> wanted;
   for (const RunValue& value : values) {
-    // A value that names no program gets no entry; login_entry() of the store says why.
+    // A value that names no program gets no entry; login_entry() (run_key_sync.h) says why.
     if (auto planned = plan_entry(host, value); planned.ok()) {
       wanted[planned.value().name] = std::move(planned.value().text);
     }

@@ -1,4 +1,4 @@
-#include "platform/registry/desktop_entry.h"
+#include "platform/freedesktop/desktop_entry.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/copy/temp_file.h"
-#include "platform/registry/autostart.h"
+#include "platform/freedesktop/autostart.h"
+#include "platform/freedesktop/run_key_sync.h"
 #include "platform/registry/registry_store.h"
 #include "tests/support/awkward_paths.h"
 #include "tests/support/desktop_entry.h"
@@ -274,7 +275,7 @@ TEST(AutostartFolderTest, FollowsTheBaseFolderRules) {
 // --- The store keeps the entries in line with its Run key ---------------------------------------
 
 TEST_F(AutostartTest, StoreWritesOfTheRunKeyChangeWhatRunsAtLogin) {
-  RegistryStore store(tp.host(), RegistryStoreOptions{.autostart_folder = folder});
+  RegistryStore store(tp.host(), with_autostart(folder));
   const std::string run = std::string(reg::kRunKey);
   auto put = [&](std::uint32_t root, const std::string& name, std::uint32_t type, const std::string& text) {
     RegKey key;
@@ -304,7 +305,7 @@ TEST_F(AutostartTest, StoreWritesOfTheRunKeyChangeWhatRunsAtLogin) {
 
   // Entries lost outside the store come back at the next sync.
   fs::remove_all(folder);
-  EXPECT_HOST_OK(store.sync_autostart());
+  EXPECT_HOST_OK(sync_autostart(store));
   EXPECT_EQ(entries().size(), 1u);
 
   ASSERT_EQ(store.delete_value(key, "Expanded"), reg::kSuccess);
@@ -342,7 +343,7 @@ TEST_F(AutostartTest, WritesRemoveTheTemporaryFilesOfKilledWriters) {
   ASSERT_EQ(leftovers(tp.prefix).size(), 1u);
   ASSERT_EQ(leftovers(folder).size(), 1u);
 
-  RegistryStore store(tp.host(), RegistryStoreOptions{.autostart_folder = folder});
+  RegistryStore store(tp.host(), with_autostart(folder));
   RegKey key;
   ASSERT_EQ(store.create_key(reg::kLocalMachine, std::string(reg::kRunKey), 0x3F, key), reg::kSuccess);
   const std::string command = "C:\\Program Files\\Keldara\\Keldara.exe /s";
@@ -402,7 +403,7 @@ TEST_F(AutostartTest, ABackslashInTheInstallFolderNamesNoProgram) {
 }
 
 TEST_F(AutostartTest, TheStoreSaysWhatTheLoginEntryOfAValueRunsOrWhyThereIsNone) {
-  RegistryStore store(tp.host(), RegistryStoreOptions{.autostart_folder = folder});
+  RegistryStore store(tp.host(), with_autostart(folder));
   auto put = [&](const std::string& name, const std::string& text) {
     RegKey key;
     ASSERT_EQ(store.create_key(reg::kLocalMachine, reg::kRunKey, 0x3F, key), reg::kSuccess);
@@ -411,7 +412,7 @@ TEST_F(AutostartTest, TheStoreSaysWhatTheLoginEntryOfAValueRunsOrWhyThereIsNone)
     ASSERT_EQ(store.set_value(key, name, reg::kSz, data), reg::kSuccess);
   };
   put("Keldara", "C:\\Program Files\\Keldara\\Keldara.exe /s");
-  const Result<LoginEntry> entry = store.login_entry("KELDARA");
+  const Result<LoginEntry> entry = login_entry(store, "KELDARA");
   ASSERT_HOST_OK(entry);
   EXPECT_EQ(entry.value().file.parent_path(), folder);
   EXPECT_EQ(entry.value().program, host("C:\\Program Files\\Keldara\\Keldara.exe"));
@@ -419,24 +420,24 @@ TEST_F(AutostartTest, TheStoreSaysWhatTheLoginEntryOfAValueRunsOrWhyThereIsNone)
 
   // An entry lost outside the store is written again.
   fs::remove(entry.value().file);
-  ASSERT_HOST_OK(store.login_entry("Keldara"));
+  ASSERT_HOST_OK(login_entry(store, "Keldara"));
   EXPECT_TRUE(fs::exists(entry.value().file));
 
   put("Gone", "C:\\Program Files\\Missing\\app.exe /s");
-  EXPECT_THAT(store.login_entry("Gone").error().description(),
+  EXPECT_THAT(login_entry(store, "Gone").error().description(),
               HasSubstr("C:\\Program Files\\Missing\\app.exe"));
-  EXPECT_THAT(store.login_entry("Nothing").error().description(), HasSubstr("no such Run value"));
+  EXPECT_THAT(login_entry(store, "Nothing").error().description(), HasSubstr("no such Run value"));
 
   // A file in the entry's place that is not ours is left alone, and said to be in the way.
   fs::remove(entry.value().file);
   write_file(entry.value().file, "[Desktop Entry]\nExec=/usr/bin/true\n", kPlain);
-  EXPECT_THAT(store.login_entry("Keldara").error().description(), HasSubstr("not this program's entry"));
+  EXPECT_THAT(login_entry(store, "Keldara").error().description(), HasSubstr("not this program's entry"));
 
   // An entry that cannot be written is said so, naming what stood in the way: here a file
   // where the autostart folder should be.
   fs::remove_all(folder);
   write_file(folder, "not a folder", kPlain);
-  const Result<LoginEntry> refused = store.login_entry("Keldara");
+  const Result<LoginEntry> refused = login_entry(store, "Keldara");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().source(), folder.string());
 }

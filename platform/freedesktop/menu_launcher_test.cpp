@@ -1,4 +1,4 @@
-#include "platform/registry/menu_launcher.h"
+#include "platform/freedesktop/menu_launcher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

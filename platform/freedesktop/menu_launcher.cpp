@@ -1,11 +1,11 @@
-#include "platform/registry/menu_launcher.h"
+#include "platform/freedesktop/menu_launcher.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
-#include "platform/registry/desktop_entry.h"
+#include "platform/freedesktop/desktop_entry.h"
 
 namespace keldara {
 

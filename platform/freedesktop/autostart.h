@@ -25,12 +25,18 @@
 #include <vector>
 
 #include "platform/base/result.h"
-#include "platform/registry/desktop_entry.h"
-#include "platform/registry/registry_store.h"
+#include "platform/freedesktop/desktop_entry.h"
 
 namespace keldara {
 
 class Host;
+
+// One value of the Run key: its name and its command line (type 2 already expanded).
+struct RunValue {
+  std::string name;
+  std::string command_line;
+  bool operator==(const RunValue&) const = default;
+};
 
 // The program a Windows command line names, by the rules above, and its arguments. Fails
 // (53 with the Windows path, or 5) saying why it names none.
