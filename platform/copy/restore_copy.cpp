@@ -1,4 +1,4 @@
-#include "platform/fs/restore_copy.h"
+#include "platform/copy/restore_copy.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,13 +18,12 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/copy/beneath.h"
 #include "platform/copy/copy_data.h"
 #include "platform/copy/copy_fs.h"
 #include "platform/copy/copy_progress.h"
 #include "platform/copy/temp_file.h"
 #include "platform/copy/tree_copier.h"
-#include "platform/fs/beneath.h"
-#include "platform/fs/wine_prefix.h"
 
 namespace keldara {
 namespace {
@@ -256,7 +255,7 @@ class RestoreCopier {
     if (!recorded) return dos;
     if ((*recorded & kStoredAttributeBits) != dos.bits)
       dos = StoredAttributes{*recorded & kStoredAttributeBits, {}};
-    if ((*recorded & attribute::kReadOnly) != 0) {
+    if ((*recorded & dos_bit::kReadOnly) != 0) {
       mode &= ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH};
     } else {
       mode |= S_IWUSR;
@@ -284,7 +283,7 @@ class RestoreCopier {
     }
     const std::uint32_t bits = options_.attributes_when_new;
     mode =
-        (bits & attribute::kReadOnly) != 0 ? (mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}) : (mode | S_IWUSR);
+        (bits & dos_bit::kReadOnly) != 0 ? (mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}) : (mode | S_IWUSR);
     dos = StoredAttributes{bits & kStoredAttributeBits, {}};
     return 0;
   }
@@ -472,8 +471,8 @@ class RestoreCopier {
 
 // Opens a folder the host resolves, following links: the set's folder and a drive's root are
 // the user's own choices. 0 or the error number to show.
-int open_resolved(const Host& host, std::string_view text, std::string& host_path, Fd& fd) {
-  auto resolved = host.resolve(text);
+int open_resolved(const RestoreDrives& drives, std::string_view text, std::string& host_path, Fd& fd) {
+  auto resolved = drives.resolve(text);
   if (!resolved.ok()) return resolved.error().number();
   host_path = resolved.value().string();
   fd = Fd(::open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -481,24 +480,9 @@ int open_resolved(const Host& host, std::string_view text, std::string& host_pat
   return 0;
 }
 
-// On the drive_c of a Wine prefix, the links Wine makes from C:\users\<user>\<folder> into
-// the owner's home folder are the prefix's own layout (wine_prefix.h): the restore follows
-// them, and every other link that leaves the drive is still refused.
-std::optional<WayOut> wine_way_out(const Host& host, const std::string& root_path) {
-  auto folders = wine_user_folders(host.prefix());
-  std::error_code ec;
-  if (!folders || std::filesystem::canonical(root_path, ec) != folders->drive_c) return std::nullopt;
-  WayOut way;
-  way.to = folders->home.string();
-  way.allowed = [folders = *folders](const std::vector<std::string>& components, std::string_view text) {
-    return is_wine_user_folder_link(folders, components, text);
-  };
-  return way;
-}
-
 }  // namespace
 
-Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std::string_view item,
+Result<RestoreOutcome> restore_copy(const RestoreDrives& drives, std::string_view set, std::string_view item,
                                     std::string_view target, DialogPort& dialogs,
                                     const RestoreOptions& options, const ShellCopyOptions& copy_options) {
   try {
@@ -519,7 +503,7 @@ Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std:
     }
     std::string set_path;
     Fd set_folder;
-    if (const int number = open_resolved(host, set, set_path, set_folder); number != 0) {
+    if (const int number = open_resolved(drives, set, set_path, set_folder); number != 0) {
       show_copy_error(dialogs, saved_text, number);
       return outcome;
     }
@@ -547,13 +531,13 @@ Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std:
     }
     std::string root_path;
     Fd root;
-    if (const int number = open_resolved(host, path->drive + "\\", root_path, root); number != 0) {
+    if (const int number = open_resolved(drives, path->drive + "\\", root_path, root); number != 0) {
       show_copy_error(dialogs, saved_text, number);
       return outcome;
     }
-    const std::optional<WayOut> wine_way = wine_way_out(host, root_path);
+    const std::optional<WayOut> way_out = drives.way_out_of(root_path);
     BeneathWalk place = walk_beneath(root.get(), root_path, path->drive, path->parts,
-                                     LinksOnTheWay::kFollowInside, true, wine_way ? &*wine_way : nullptr);
+                                     LinksOnTheWay::kFollowInside, true, way_out ? &*way_out : nullptr);
     if (place.outcome == BeneathWalk::Outcome::kLink) {
       outcome.refusal = RestoreOutcome::Refusal::kLeavesDrive;
       outcome.where = place.link;
@@ -580,13 +564,14 @@ Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std:
 // (Host::remove_brought_back). Its folder is reached as the restore reached it; the file is
 // looked at, read and removed through that open folder, never through a path the kernel
 // resolves again.
-Result<Removal> remove_brought_back(const Host& host, std::string_view target, const ExpectedFile& expected) {
+Result<Removal> remove_brought_back(const RestoreDrives& drives, std::string_view target,
+                                    const ExpectedFile& expected) {
   try {
     const auto path = split_full_path(target);
     if (!path || path->parts.empty()) return Error::bad_file_name();
     std::string root_path;
     Fd root;
-    if (const int number = open_resolved(host, path->drive + "\\", root_path, root); number != 0) {
+    if (const int number = open_resolved(drives, path->drive + "\\", root_path, root); number != 0) {
       return Error(number);
     }
     // The folder that holds the file: the drive's root itself, or the last folder on the way.
@@ -595,9 +580,9 @@ Result<Removal> remove_brought_back(const Host& host, std::string_view target, c
     if (way.empty()) {
       folder = std::move(root);
     } else {
-      const std::optional<WayOut> wine_way = wine_way_out(host, root_path);
+      const std::optional<WayOut> way_out = drives.way_out_of(root_path);
       BeneathWalk place = walk_beneath(root.get(), root_path, path->drive, way, LinksOnTheWay::kFollowInside,
-                                       false, wine_way ? &*wine_way : nullptr);
+                                       false, way_out ? &*way_out : nullptr);
       if (place.outcome == BeneathWalk::Outcome::kLink) return Removal::kLeavesDrive;
       if (place.outcome == BeneathWalk::Outcome::kError) {
         if (place.error == ENOENT || place.error == ENOTDIR) return Removal::kNotThere;
