@@ -71,13 +71,7 @@ std::optional<std::string> CaseIndex::find(const std::string& folder, const std:
 }
 
 Existing examine(const std::string& path) {
-  Existing existing;
-  if (::lstat(path.c_str(), &existing.st) == 0) {
-    existing.kind = S_ISDIR(existing.st.st_mode) ? Existing::Kind::kFolder : Existing::Kind::kOther;
-  } else if (errno != ENOENT) {
-    existing.error = errno;
-  }
-  return existing;
+  return examine_at(AT_FDCWD, path.c_str());
 }
 
 Existing examine_at(int folder, const char* name) {

@@ -131,7 +131,7 @@ struct Existing {
 };
 // Looks without following a link: a link in the target is replaced, never written through.
 Existing examine(const std::string& path);
-// The same for the entry `name` of the folder open at `folder`.
+// The same for the entry `name` of the open folder `folder`.
 Existing examine_at(int folder, const char* name);
 
 // The folder part of a host path ("/" for entries of the root).

@@ -21,6 +21,7 @@
 #include "platform/copy/copy_data.h"
 #include "platform/copy/copy_fs.h"
 #include "platform/copy/copy_progress.h"
+#include "platform/copy/entry_walk.h"
 #include "platform/copy/temp_file.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/dialogs/message_boxes.h"
@@ -44,22 +45,6 @@ using namespace copying;
 constexpr char kReasonIntoItself[] = "The target folder is the source folder or lies inside it";
 constexpr char kReasonSameFile[] = "The source and the target are the same file";
 constexpr char kReasonOldCopy[] = "Its old copy in the target cannot be removed";
-
-// What a folder is, whatever it is called: a link, a drive letter or a bind mount give it
-// other names, never another device and inode.
-struct FolderId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FolderId&) const = default;
-};
-
-FolderId id_of(const struct stat& st) {
-  return {st.st_dev, st.st_ino};
-}
-
-bool contains(const std::vector<FolderId>& folders, const struct stat& st) {
-  return std::find(folders.begin(), folders.end(), id_of(st)) != folders.end();
-}
 
 // The folder `path` (or the nearest existing one above it, links followed) and every folder
 // above that up to the root. The way up is taken by "..", which the kernel resolves through
@@ -90,15 +75,13 @@ std::vector<FolderId> folders_up_from(std::string path) {
 }
 
 // Copies one source entry and, for a folder, everything in it (see tree_copier.h).
-class TreeCopier {
+class TreeCopier final : public EntryWalk {
  public:
   TreeCopier(DialogPort& dialogs, const ShellCopyOptions& options, std::string_view source_text)
-      : dialogs_(dialogs),
+      : EntryWalk(dialogs, options),
         options_(options),
         in_line_(options.bring_in_line),
-        source_text_(source_text),
-        mover_(options.data_ways),
-        meter_(dialogs, options.progress_title, options.progress_delay, options.progress_interval) {
+        source_text_(source_text) {
     while (!source_text_.empty() && (source_text_.back() == '\\' || source_text_.back() == '/')) {
       source_text_.pop_back();
     }
@@ -107,8 +90,6 @@ class TreeCopier {
   void run(const fs::path& source, const fs::path& target);
 
  private:
-  enum class Flow { kGoOn, kStop };
-
   Flow copy_file(bool follow, Existing existing, dev_t dest_device);
   Flow copy_folder(bool follow, Existing existing, dev_t dest_device);
   Flow copy_link(Existing existing);
@@ -125,31 +106,20 @@ class TreeCopier {
   }
   Flow copy_children(DIR* dir, int target_folder, bool made, dev_t dest_device,
                      const struct stat* unswept_folder);
-  Flow target_failed(int error);
   int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);
   bool refused_folder(const struct stat& st);
   void leave_out_if_asked(const struct stat& source_st);
   void guard_target_folders(const std::string& from);
 
-  bool checkpoint();
-  bool count_totals();
+  bool count_source(std::uint64_t& items, std::uint64_t& bytes) override;
   bool count(std::string& path, bool follow, std::uint64_t& items, std::uint64_t& bytes, std::uint64_t& seen);
   bool count_children(DIR* dir, std::string& path, std::uint64_t& items, std::uint64_t& bytes,
                       std::uint64_t& seen);
 
   int open_source(const std::string& path, int flags);
-  Fd open_entry(int flags, bool follow, struct stat& st);
 
-  std::string item_text() const;
-  void report(int number, std::string_view reason = {}) {
-    show_copy_error(dialogs_, item_text(), number, reason);
-  }
-  void report_errno(int error) {
-    report(Error::number_for_errno(error),
-           error == ELOOP ? std::string_view(kReasonLoop) : std::string_view());
-  }
+  std::string item_text() const override;
 
-  DialogPort& dialogs_;
   const ShellCopyOptions& options_;
   // Set when the copy brings an old copy in line (shell_copy.h).
   const SavedCopyEvidence* in_line_;
@@ -162,9 +132,6 @@ class TreeCopier {
   int src_folder_ = -1;
   const char* src_name_ = nullptr;
   std::string dst_;  // host path its copy gets
-  // The source folders being copied, from the top down to the one in work: one met again
-  // below itself (a bind mount of its own ancestor, say) would be copied without end.
-  std::vector<FolderId> open_folders_;
   // The folders the copy writes into: the folder that receives it with every folder above it,
   // then the target folders being filled, down to the one in work. A source folder that is
   // one of them would be copied into itself, and its copy again, without end.
@@ -173,31 +140,10 @@ class TreeCopier {
   // target; the folders above it are then no folders the copy writes into.
   std::vector<FolderId> left_out_;
   std::vector<FolderId> counted_folders_;  // the folders being counted, top down
-  DataMover mover_;
-  std::optional<ContentHasher> hasher_;  // made on the first file that needs one
-  CopyProgressMeter meter_;
-  bool totals_counted_ = false;
-  SourceOpener opener_;
 };
 
 int TreeCopier::open_source(const std::string& path, int flags) {
   return opener_.open(AT_FDCWD, path.c_str(), flags);
-}
-
-// Opens the source entry in work (a link at its place followed only when `follow`) and reads
-// its status from the opened descriptor, so that both speak of the same entry; a failure is
-// reported and gives an empty Fd.
-Fd TreeCopier::open_entry(int flags, bool follow, struct stat& st) {
-  Fd fd(open_source(src_, flags | (follow ? 0 : O_NOFOLLOW)));
-  if (!fd) {
-    report_errno(errno);
-    return fd;
-  }
-  if (::fstat(fd.get(), &st) != 0) {
-    report_errno(errno);
-    return Fd();
-  }
-  return fd;
 }
 
 std::string TreeCopier::item_text() const {
@@ -351,10 +297,7 @@ void TreeCopier::guard_target_folders(const std::string& from) {
 bool TreeCopier::refused_folder(const struct stat& st) {
   // Left out as asked, and said so before the copy began.
   if (contains(left_out_, st)) return true;
-  if (contains(open_folders_, st)) {
-    report(error_number::kPathNotFound, kReasonLoop);
-    return true;
-  }
+  if (met_again(st)) return true;
   if (contains(target_folders_, st)) {
     report(error_number::kPathFileAccess, kReasonIntoItself);
     return true;
@@ -384,17 +327,6 @@ int TreeCopier::make_folders(const std::string& folder, std::vector<std::unique_
   return errno;
 }
 
-TreeCopier::Flow TreeCopier::target_failed(int error) {
-  // Cancel was the user's own choice and needs no window.
-  if (error == ECANCELED) return Flow::kStop;
-  if (is_disk_full(error)) {
-    report(error_number::kDiskFull, kReasonDiskFull);
-    return Flow::kStop;
-  }
-  report_errno(error);
-  return Flow::kGoOn;
-}
-
 TreeCopier::Flow TreeCopier::copy_file(bool follow, Existing existing, dev_t dest_device) {
   if (!checkpoint()) return Flow::kStop;
   if (in_line_ != nullptr) {
@@ -404,11 +336,8 @@ TreeCopier::Flow TreeCopier::copy_file(bool follow, Existing existing, dev_t des
     if (existing.kind == Existing::Kind::kFolder && !remove_old(existing)) return Flow::kGoOn;
   }
   struct stat st {};
-  // O_NONBLOCK: should a pipe or device have taken the file's place since the folder was
-  // read, opening it must not wait for a writer; fstat then turns it away.
-  Fd in = open_entry(O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, follow, st);
-  if (!in || !S_ISREG(st.st_mode)) {
-    if (in) report(error_number::kPathFileAccess, kReasonSpecial);
+  Fd in = open_file(AT_FDCWD, src_.c_str(), follow, st);
+  if (!in) {
     if (in_line_ != nullptr && existing.kind != Existing::Kind::kNothing) remove_old(existing);
     return Flow::kGoOn;
   }
@@ -422,22 +351,8 @@ TreeCopier::Flow TreeCopier::copy_file(bool follow, Existing existing, dev_t des
   if (const int error = out.open(AT_FDCWD, dst_, existing.kind == Existing::Kind::kNothing); error != 0) {
     return target_failed(error);
   }
-  int error = options_.fail_write ? options_.fail_write(fs::path(out.written())) : 0;
-  ContentHasher* hasher = nullptr;
-  if (wants_checksums()) {
-    if (!hasher_) hasher_.emplace();
-    hasher = &*hasher_;
-    hasher->reset();
-  }
-  if (error == 0) {
-    error = mover_.move(
-        in.get(), st, out.fd(), dest_device,
-        [this](std::uint64_t bytes) {
-          meter_.add_bytes(bytes);
-          return checkpoint();
-        },
-        hasher);
-  }
+  ContentHasher* hasher = wants_checksums() ? &fresh_hasher() : nullptr;
+  int error = move_data(in.get(), st, out, dest_device, hasher);
   const StoredAttributes dos = read_stored_attributes(in.get(), st.st_dev);
   AttributeWrite carried;
   if (error == 0) {
@@ -479,19 +394,13 @@ TreeCopier::Flow TreeCopier::copy_link(Existing existing) {
       return Flow::kGoOn;
     }
   }
-  if (existing.kind == Existing::Kind::kFolder) {
-    report(error_number::kPathFileAccess, kReasonFolderInWay);
-    return Flow::kGoOn;
-  }
-  if (const int error = place_link(AT_FDCWD, dst_, points_to, st); error != 0) return target_failed(error);
-  meter_.add_item();
-  return Flow::kGoOn;
+  return put_link(AT_FDCWD, dst_, points_to, st, existing.kind == Existing::Kind::kFolder);
 }
 
 TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t dest_device) {
   if (!checkpoint()) return Flow::kStop;
   struct stat st {};
-  Fd fd = open_entry(O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC, follow, st);
+  Fd fd = open_entry(AT_FDCWD, src_.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK, follow, st);
   if (!fd || refused_folder(st)) {
     // What a copy made afresh would not hold goes from the old copy.
     if (in_line_ != nullptr && existing.kind != Existing::Kind::kNothing) remove_old(existing);
@@ -762,8 +671,7 @@ TreeCopier::Flow TreeCopier::copy_children(DIR* dir, int target_folder, bool mad
         flow = copy_link(existing);
         break;
       default:
-        // Never opened: a pipe would wait for a writer, a device would read without end.
-        report(error_number::kPathFileAccess, kReasonSpecial);
+        refuse_special();
         break;
     }
     src_.resize(src_size);
@@ -774,22 +682,9 @@ TreeCopier::Flow TreeCopier::copy_children(DIR* dir, int target_folder, bool mad
   return Flow::kGoOn;
 }
 
-bool TreeCopier::checkpoint() {
-  if (!meter_.due()) return true;
-  if (!totals_counted_) {
-    totals_counted_ = true;
-    if (!count_totals()) return false;
-  }
-  return meter_.show(item_text());
-}
-
 // Counts the items and bytes of the whole source, once the copy has proved long enough to
-// show its progress. Counting a large tree takes a while too, so the window opens first and
-// Cancel works during the count.
-bool TreeCopier::count_totals() {
-  if (!meter_.show(item_text())) return false;
-  std::uint64_t items = 0;
-  std::uint64_t bytes = 0;
+// show its progress; Cancel works during the count.
+bool TreeCopier::count_source(std::uint64_t& items, std::uint64_t& bytes) {
   std::uint64_t seen = 0;
   struct stat st {};
   if (::stat(source_root_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -799,7 +694,6 @@ bool TreeCopier::count_totals() {
     std::string path = source_root_;
     if (!count(path, true, items, bytes, seen)) return false;
   }
-  meter_.set_totals(items, bytes);
   return true;
 }
 

@@ -38,6 +38,7 @@
 #include "platform/copy/content_checksum.h"
 #include "platform/copy/copy_observer.h"
 #include "platform/copy/disk_attributes.h"
+#include "platform/copy/restore_types.h"
 #include "platform/copy/saved_copy.h"
 #include "platform/copy/tree_read.h"
 #include "platform/fs/disk_usage.h"
@@ -89,56 +90,6 @@ struct Date {
   // The date as the number yyyymmdd, as the format "yyyymmdd" writes it.
   std::int32_t yyyymmdd() const { return year * 10000 + month * 100 + day; }
   std::string yyyymmdd_text() const;
-};
-
-// How the restore's copy gives a file it puts back its attributes.
-struct RestoreOptions {
-  enum class Attributes {
-    // The saved copy's, as the shell copy carries them.
-    kSaved,
-    // A file at the target keeps its own; a missing one gets `attributes_when_new`.
-    kTarget,
-  };
-  Attributes attributes = Attributes::kSaved;
-  std::uint32_t attributes_when_new = attribute::kArchive;
-  // The attributes the set recorded for a saved entry, by its path below the set's folder
-  // ("CustomFiles\a.txt"); they stand for the saved copy's own with kSaved, as the set's disk
-  // may not have kept them. nullopt, or no function, where the set recorded none.
-  std::function<std::optional<std::uint32_t>(std::string_view saved)> recorded_attributes;
-  // Told of attributes the target's disk would not keep; none when null.
-  CopyObserver* observer = nullptr;
-  // The check of what a saved file holds: given its path below the set's folder and the size
-  // and checksum of the bytes the copy read from it, after they are written and before they
-  // take the target's place. False leaves the target as it was, as if the file had not been
-  // saved. No checksums are taken without it.
-  std::function<bool(std::string_view saved, const FileContent& content)> accept_content;
-};
-
-// A file as a restore wrote it, to tell whether it is still so (Host::remove_brought_back).
-struct ExpectedFile {
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::optional<ContentChecksum> checksum;  // none: size and time alone tell
-};
-
-// What Host::remove_brought_back found at its target.
-enum class Removal {
-  kRemoved,      // the file was as expected, and is gone
-  kNotThere,     // nothing is there
-  kChanged,      // something else is there: other bytes, size or time, a folder or a link
-  kLeavesDrive,  // the way to it leads out of its drive through a link: not looked at
-};
-
-// What the restore's copy did with an item it was given.
-struct RestoreOutcome {
-  enum class Refusal {
-    kNone,             // copied, or a failure was shown through dialogs.shell_error
-    kSavedCopyIsLink,  // `where` is the saved entry (Windows text) that is a symbolic link
-    kLeavesDrive,      // `where` is the symbolic link (Windows text) whose way leaves `drive`
-  };
-  Refusal refusal = Refusal::kNone;
-  std::string where;
-  std::string drive;  // "C:", the drive the target names
 };
 
 class Host {
@@ -264,7 +215,7 @@ class Host {
   // Puts the saved entry `item` (a path below the folder `set`, "CustomFiles\a.txt") back at
   // exactly `target`, which must be a full path ("C:\Docs\a.txt" or "\Docs\a.txt"). Unlike
   // the shell copy it never writes outside the folder of the drive that `target` names and
-  // never reads through a symbolic link of the set (details in platform/fs/restore_copy.h):
+  // never reads through a symbolic link of the set (details in platform/copy/restore_copy.h):
   //   - a saved folder is merged into a folder at `target`: saved files replace theirs, files
   //     added since stay; a missing `target` and missing folders on the way are made;
   //   - links inside a saved folder come back as links; a saved entry that is itself a link, or

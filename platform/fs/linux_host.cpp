@@ -17,9 +17,9 @@
 #include "platform/base/windows_path_text.h"
 #include "platform/copy/copy_fs.h"
 #include "platform/copy/temp_file.h"
+#include "platform/fs/host_restore_copy.h"
 #include "platform/fs/host_shell_copy.h"
 #include "platform/fs/prefix.h"
-#include "platform/fs/restore_copy.h"
 #include "platform/fs/wildcard.h"
 #include "platform/fs/win_path.h"
 

@@ -6,7 +6,7 @@
 // to the home folder itself where the desktop names no folder of that kind. Those links are
 // the prefix's own layout, not something planted on the drive: the restore follows them out of
 // drive C:, and a backup of such a folder leaves the backup sets out of it (see
-// restore_copy.h and shell_copy.h).
+// platform/copy/restore_copy.h and shell_copy.h).
 
 #include <filesystem>
 #include <optional>

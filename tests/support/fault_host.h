@@ -17,9 +17,9 @@
 #include <filesystem>
 
 #include "platform/copy/shell_copy.h"
+#include "platform/fs/host_restore_copy.h"
 #include "platform/fs/host_shell_copy.h"
 #include "platform/fs/host_wrapper.h"
-#include "platform/fs/restore_copy.h"
 
 namespace keldara::test_support {
 

@@ -2,7 +2,7 @@
 // folders merged; nothing is written outside the target's drive and nothing is read through a
 // link of the set.
 
-#include "platform/fs/restore_copy.h"
+#include "platform/copy/restore_copy.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

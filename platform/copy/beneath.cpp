@@ -1,4 +1,4 @@
-#include "platform/fs/beneath.h"
+#include "platform/copy/beneath.h"
 
 #include <dirent.h>
 #include <fcntl.h>

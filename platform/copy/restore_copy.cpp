@@ -1,4 +1,4 @@
-#include "platform/fs/restore_copy.h"
+#include "platform/copy/restore_copy.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/copy/beneath.h"
 #include "platform/copy/copy_data.h"
 #include "platform/copy/copy_fs.h"
 #include "platform/copy/copy_progress.h"
+#include "platform/copy/entry_walk.h"
 #include "platform/copy/temp_file.h"
 #include "platform/copy/tree_copier.h"
-#include "platform/fs/beneath.h"
-#include "platform/fs/wine_prefix.h"
 
 namespace keldara {
 namespace {
@@ -78,25 +78,6 @@ std::optional<DrivePath> split_full_path(std::string_view text) {
   return path;
 }
 
-// What stands at a name of an open folder, looked at without following a link.
-struct Existing {
-  enum class Kind { kNothing, kFolder, kFile, kOther };
-  Kind kind = Kind::kNothing;
-  int error = 0;  // an errno other than "not there"
-};
-Existing examine_at(int folder, const std::string& name) {
-  Existing existing;
-  struct stat st {};
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    existing.kind = S_ISDIR(st.st_mode)   ? Existing::Kind::kFolder
-                    : S_ISREG(st.st_mode) ? Existing::Kind::kFile
-                                          : Existing::Kind::kOther;
-  } else if (errno != ENOENT) {
-    existing.error = errno;
-  }
-  return existing;
-}
-
 // Gives an open folder that was there already its owner's rights while it is filled (a
 // read-only folder on Windows still takes new files), and its own mode back afterwards.
 class OpenedUpAt {
@@ -121,25 +102,21 @@ class OpenedUpAt {
 
 // Copies one saved entry, and for a folder everything in it, to one target place; both are
 // given as open folders and names (see restore_copy.h).
-class RestoreCopier {
+class RestoreCopier final : public EntryWalk {
  public:
   // `set_prefix`: how much of `saved_text` names the set's folder and the separator after it.
   RestoreCopier(DialogPort& dialogs, const RestoreOptions& options, const ShellCopyOptions& copy_options,
                 std::string saved_text, std::size_t set_prefix)
-      : dialogs_(dialogs),
+      : EntryWalk(dialogs, copy_options),
         options_(options),
-        copy_options_(copy_options),
         item_text_(std::move(saved_text)),
-        set_prefix_(std::min(set_prefix, item_text_.size())),
-        mover_(copy_options.data_ways),
-        meter_(dialogs, copy_options.progress_title, copy_options.progress_delay,
-               copy_options.progress_interval) {}
+        set_prefix_(std::min(set_prefix, item_text_.size())) {}
 
   void run(int source_folder, const std::string& source_name, int target_folder,
            const std::string& target_name) {
     source_top_ = source_folder;
     source_top_name_ = source_name;
-    const Existing existing = examine_at(target_folder, target_name);
+    const Existing existing = examine_at(target_folder, target_name.c_str());
     if (existing.error != 0) {
       report_errno(existing.error);
       return;
@@ -151,8 +128,6 @@ class RestoreCopier {
   }
 
  private:
-  enum class Flow { kGoOn, kStop };
-
   Flow copy_entry(int src_dir, const std::string& name, int dst_dir, const std::string& dst_name,
                   const Existing& existing, bool top) {
     struct stat st {};
@@ -163,35 +138,16 @@ class RestoreCopier {
     if (S_ISREG(st.st_mode)) return copy_file(src_dir, name, dst_dir, dst_name, existing, top);
     if (S_ISDIR(st.st_mode)) return copy_folder(src_dir, name, dst_dir, dst_name, existing);
     if (S_ISLNK(st.st_mode)) return copy_link(src_dir, name, st, dst_dir, dst_name, existing);
-    // Never opened: a pipe would wait for a writer, a device would read without end.
-    report(error_number::kPathFileAccess, kReasonSpecial);
+    refuse_special();
     return Flow::kGoOn;
-  }
-
-  // Opens a saved entry without following a link and reads its status from the descriptor.
-  Fd open_source(int folder, const std::string& name, int flags, struct stat& st) {
-    Fd fd(opener_.open(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-      report_errno(errno);
-      return fd;
-    }
-    if (::fstat(fd.get(), &st) != 0) {
-      report_errno(errno);
-      return Fd();
-    }
-    return fd;
   }
 
   Flow copy_file(int src_dir, const std::string& name, int dst_dir, const std::string& dst_name,
                  const Existing& existing, bool top) {
     if (!checkpoint()) return Flow::kStop;
     struct stat st {};
-    Fd in = open_source(src_dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY, st);
+    Fd in = open_file(src_dir, name.c_str(), false, st);
     if (!in) return Flow::kGoOn;
-    if (!S_ISREG(st.st_mode)) {
-      report(error_number::kPathFileAccess, kReasonSpecial);
-      return Flow::kGoOn;
-    }
     if (existing.kind == Existing::Kind::kFolder) {
       report(error_number::kPathFileAccess, kReasonFolderInWay);
       return Flow::kGoOn;
@@ -212,22 +168,8 @@ class RestoreCopier {
     }
     struct stat folder_st {};
     ::fstat(dst_dir, &folder_st);
-    int error = copy_options_.fail_write ? copy_options_.fail_write(std::filesystem::path(out.written())) : 0;
-    ContentHasher* hasher = nullptr;
-    if (options_.accept_content) {
-      if (!hasher_) hasher_.emplace();
-      hasher = &*hasher_;
-      hasher->reset();
-    }
-    if (error == 0) {
-      error = mover_.move(
-          in.get(), st, out.fd(), folder_st.st_dev,
-          [this](std::uint64_t bytes) {
-            meter_.add_bytes(bytes);
-            return checkpoint();
-          },
-          hasher);
-    }
+    ContentHasher* hasher = options_.accept_content ? &fresh_hasher() : nullptr;
+    int error = move_data(in.get(), st, out, folder_st.st_dev, hasher);
     AttributeWrite carried;
     if (error == 0) {
       carried = carry_attributes(out.fd(), folder_st.st_dev, dos, mode, st);
@@ -256,7 +198,7 @@ class RestoreCopier {
     if (!recorded) return dos;
     if ((*recorded & kStoredAttributeBits) != dos.bits)
       dos = StoredAttributes{*recorded & kStoredAttributeBits, {}};
-    if ((*recorded & attribute::kReadOnly) != 0) {
+    if ((*recorded & dos_bit::kReadOnly) != 0) {
       mode &= ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH};
     } else {
       mode |= S_IWUSR;
@@ -274,7 +216,7 @@ class RestoreCopier {
   // the file that is there, else those the caller gives for a new one. 0 or an errno.
   int target_attributes(int dst_dir, const std::string& dst_name, const Existing& existing, mode_t& mode,
                         StoredAttributes& dos) const {
-    if (existing.kind == Existing::Kind::kFile) {
+    if (existing.kind == Existing::Kind::kOther && S_ISREG(existing.st.st_mode)) {
       Fd old(::openat(dst_dir, dst_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
       struct stat old_st {};
       if (!old || ::fstat(old.get(), &old_st) != 0) return errno;
@@ -284,7 +226,7 @@ class RestoreCopier {
     }
     const std::uint32_t bits = options_.attributes_when_new;
     mode =
-        (bits & attribute::kReadOnly) != 0 ? (mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}) : (mode | S_IWUSR);
+        (bits & dos_bit::kReadOnly) != 0 ? (mode & ~mode_t{S_IWUSR | S_IWGRP | S_IWOTH}) : (mode | S_IWUSR);
     dos = StoredAttributes{bits & kStoredAttributeBits, {}};
     return 0;
   }
@@ -297,31 +239,16 @@ class RestoreCopier {
       report_errno(error);
       return Flow::kGoOn;
     }
-    if (existing.kind == Existing::Kind::kFolder) {
-      report(error_number::kPathFileAccess, kReasonFolderInWay);
-      return Flow::kGoOn;
-    }
-    // Whatever is there is replaced by a finished link; a link is never written through.
-    if (const int error = place_link(dst_dir, dst_name, points_to, st); error != 0)
-      return target_failed(error);
-    meter_.add_item();
-    return Flow::kGoOn;
+    return put_link(dst_dir, dst_name, points_to, st, existing.kind == Existing::Kind::kFolder);
   }
 
   Flow copy_folder(int src_dir, const std::string& name, int dst_dir, const std::string& dst_name,
                    const Existing& existing) {
     if (!checkpoint()) return Flow::kStop;
     struct stat st {};
-    Fd source = open_source(src_dir, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK, st);
-    if (!source) return Flow::kGoOn;
-    // A folder met again below itself (a bind mount, say) would be copied without end.
-    for (const auto& [device, inode] : open_folders_) {
-      if (device == st.st_dev && inode == st.st_ino) {
-        report(error_number::kPathNotFound, kReasonLoop);
-        return Flow::kGoOn;
-      }
-    }
-    if (existing.kind != Existing::Kind::kNothing && existing.kind != Existing::Kind::kFolder) {
+    Fd source = open_entry(src_dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK, false, st);
+    if (!source || met_again(st)) return Flow::kGoOn;
+    if (existing.kind == Existing::Kind::kOther) {
       report(error_number::kFileAlreadyExists, kReasonFileInWay);
       return Flow::kGoOn;
     }
@@ -336,7 +263,7 @@ class RestoreCopier {
       sweep_leftovers_once(target.get());
     }
 
-    open_folders_.emplace_back(st.st_dev, st.st_ino);
+    open_folders_.push_back(id_of(st));
     const Flow flow = copy_children(source.get(), target.get(), made);
     open_folders_.pop_back();
 
@@ -369,11 +296,11 @@ class RestoreCopier {
       std::string dst_name = name;
       Existing existing;
       if (!made) {
-        existing = examine_at(target, dst_name);
+        existing = examine_at(target, dst_name.c_str());
         if (existing.kind == Existing::Kind::kNothing && existing.error == 0) {
           if (auto same = target_names.find(target, name)) {
             dst_name = *same;
-            existing = examine_at(target, dst_name);
+            existing = examine_at(target, dst_name.c_str());
           }
         }
       }
@@ -409,29 +336,11 @@ class RestoreCopier {
     return errno == 0;
   }
 
-  Flow target_failed(int error) {
-    // Cancel was the user's own choice and needs no window.
-    if (error == ECANCELED) return Flow::kStop;
-    if (is_disk_full(error)) {
-      report(error_number::kDiskFull, kReasonDiskFull);
-      return Flow::kStop;
-    }
-    report_errno(error);
-    return Flow::kGoOn;
-  }
+  std::string item_text() const override { return item_text_; }
 
-  bool checkpoint() {
-    if (!meter_.due()) return true;
-    if (!totals_counted_) {
-      totals_counted_ = true;
-      // Counting a large tree takes a while too, so the window opens first.
-      if (!meter_.show(item_text_)) return false;
-      std::uint64_t items = 0;
-      std::uint64_t bytes = 0;
-      count(source_top_, source_top_name_, items, bytes);
-      meter_.set_totals(items, bytes);
-    }
-    return meter_.show(item_text_);
+  bool count_source(std::uint64_t& items, std::uint64_t& bytes) override {
+    count(source_top_, source_top_name_, items, bytes);
+    return true;
   }
 
   // Counts a saved entry and what it holds by the rules of the copy: no link is followed.
@@ -447,33 +356,17 @@ class RestoreCopier {
     for (const std::string& child : names) count(fd.get(), child, items, bytes);
   }
 
-  void report(int number, std::string_view reason = {}) {
-    show_copy_error(dialogs_, item_text_, number, reason);
-  }
-  void report_errno(int error) {
-    report(Error::number_for_errno(error),
-           error == ELOOP ? std::string_view(kReasonLoop) : std::string_view());
-  }
-
-  DialogPort& dialogs_;
   const RestoreOptions& options_;
-  const ShellCopyOptions& copy_options_;
   std::string item_text_;   // the Windows text of the saved entry in work
   std::size_t set_prefix_;  // its part that names the set
   int source_top_ = -1;
   std::string source_top_name_;
-  std::vector<std::pair<dev_t, ino_t>> open_folders_;
-  DataMover mover_;
-  std::optional<ContentHasher> hasher_;  // made on the first file that is checked
-  CopyProgressMeter meter_;
-  bool totals_counted_ = false;
-  SourceOpener opener_;
 };
 
 // Opens a folder the host resolves, following links: the set's folder and a drive's root are
 // the user's own choices. 0 or the error number to show.
-int open_resolved(const Host& host, std::string_view text, std::string& host_path, Fd& fd) {
-  auto resolved = host.resolve(text);
+int open_resolved(const RestoreDrives& drives, std::string_view text, std::string& host_path, Fd& fd) {
+  auto resolved = drives.resolve(text);
   if (!resolved.ok()) return resolved.error().number();
   host_path = resolved.value().string();
   fd = Fd(::open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -481,24 +374,9 @@ int open_resolved(const Host& host, std::string_view text, std::string& host_pat
   return 0;
 }
 
-// On the drive_c of a Wine prefix, the links Wine makes from C:\users\<user>\<folder> into
-// the owner's home folder are the prefix's own layout (wine_prefix.h): the restore follows
-// them, and every other link that leaves the drive is still refused.
-std::optional<WayOut> wine_way_out(const Host& host, const std::string& root_path) {
-  auto folders = wine_user_folders(host.prefix());
-  std::error_code ec;
-  if (!folders || std::filesystem::canonical(root_path, ec) != folders->drive_c) return std::nullopt;
-  WayOut way;
-  way.to = folders->home.string();
-  way.allowed = [folders = *folders](const std::vector<std::string>& components, std::string_view text) {
-    return is_wine_user_folder_link(folders, components, text);
-  };
-  return way;
-}
-
 }  // namespace
 
-Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std::string_view item,
+Result<RestoreOutcome> restore_copy(const RestoreDrives& drives, std::string_view set, std::string_view item,
                                     std::string_view target, DialogPort& dialogs,
                                     const RestoreOptions& options, const ShellCopyOptions& copy_options) {
   try {
@@ -519,7 +397,7 @@ Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std:
     }
     std::string set_path;
     Fd set_folder;
-    if (const int number = open_resolved(host, set, set_path, set_folder); number != 0) {
+    if (const int number = open_resolved(drives, set, set_path, set_folder); number != 0) {
       show_copy_error(dialogs, saved_text, number);
       return outcome;
     }
@@ -547,13 +425,13 @@ Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std:
     }
     std::string root_path;
     Fd root;
-    if (const int number = open_resolved(host, path->drive + "\\", root_path, root); number != 0) {
+    if (const int number = open_resolved(drives, path->drive + "\\", root_path, root); number != 0) {
       show_copy_error(dialogs, saved_text, number);
       return outcome;
     }
-    const std::optional<WayOut> wine_way = wine_way_out(host, root_path);
+    const std::optional<WayOut> way_out = drives.way_out_of(root_path);
     BeneathWalk place = walk_beneath(root.get(), root_path, path->drive, path->parts,
-                                     LinksOnTheWay::kFollowInside, true, wine_way ? &*wine_way : nullptr);
+                                     LinksOnTheWay::kFollowInside, true, way_out ? &*way_out : nullptr);
     if (place.outcome == BeneathWalk::Outcome::kLink) {
       outcome.refusal = RestoreOutcome::Refusal::kLeavesDrive;
       outcome.where = place.link;
@@ -580,13 +458,14 @@ Result<RestoreOutcome> restore_copy(const Host& host, std::string_view set, std:
 // (Host::remove_brought_back). Its folder is reached as the restore reached it; the file is
 // looked at, read and removed through that open folder, never through a path the kernel
 // resolves again.
-Result<Removal> remove_brought_back(const Host& host, std::string_view target, const ExpectedFile& expected) {
+Result<Removal> remove_brought_back(const RestoreDrives& drives, std::string_view target,
+                                    const ExpectedFile& expected) {
   try {
     const auto path = split_full_path(target);
     if (!path || path->parts.empty()) return Error::bad_file_name();
     std::string root_path;
     Fd root;
-    if (const int number = open_resolved(host, path->drive + "\\", root_path, root); number != 0) {
+    if (const int number = open_resolved(drives, path->drive + "\\", root_path, root); number != 0) {
       return Error(number);
     }
     // The folder that holds the file: the drive's root itself, or the last folder on the way.
@@ -595,9 +474,9 @@ Result<Removal> remove_brought_back(const Host& host, std::string_view target, c
     if (way.empty()) {
       folder = std::move(root);
     } else {
-      const std::optional<WayOut> wine_way = wine_way_out(host, root_path);
+      const std::optional<WayOut> way_out = drives.way_out_of(root_path);
       BeneathWalk place = walk_beneath(root.get(), root_path, path->drive, way, LinksOnTheWay::kFollowInside,
-                                       false, wine_way ? &*wine_way : nullptr);
+                                       false, way_out ? &*way_out : nullptr);
       if (place.outcome == BeneathWalk::Outcome::kLink) return Removal::kLeavesDrive;
       if (place.outcome == BeneathWalk::Outcome::kError) {
         if (place.error == ENOENT || place.error == ENOTDIR) return Removal::kNotThere;
