@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   const char* names[] = {"source", "destination", "options", "restore"};
   QDir().mkpath(out);
   for (int page = 0; page < tabs->Tabs(); ++page) {
-    tabs->SetTab(page);
+    tabs->set_Tab(page);
     QApplication::processEvents();
     const QString file = out + "/window-" + names[page] + ".png";
     if (!window.grab().save(file)) {

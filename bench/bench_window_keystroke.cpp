@@ -44,7 +44,7 @@ struct Window {
   Window() : ini(set.host()), ctx{set.host(), form, ini, nullptr, dialogs, {}} {
     ConnectRestoreLists(ctx);
     window = std::make_unique<view::FrmMainWindow>(ctx);
-    window->findChild<view::TabControl*>("SSTab1")->SetTab(3);
+    window->findChild<view::TabControl*>("SSTab1")->set_Tab(3);
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) throw std::runtime_error("the window did not show");
     box = window->findChild<QLineEdit*>("txtRestore");

@@ -13,7 +13,7 @@ int ClickCheckBox::Value() const {
   }
 }
 
-void ClickCheckBox::SetValue(int value) {
+void ClickCheckBox::set_Value(int value) {
   setCheckState(value == 1 ? Qt::Checked : value == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
 }
 

@@ -14,7 +14,7 @@ class ClickCheckBox : public QCheckBox {
   explicit ClickCheckBox(QWidget* parent = nullptr) : QCheckBox(parent) { setTristate(true); }
 
   int Value() const;
-  void SetValue(int value);
+  void set_Value(int value);
 
  protected:
   void nextCheckState() override;

@@ -179,7 +179,7 @@ int ChkFrameWidget::Value() const {
 
 void ChkFrameWidget::set_Value(int value) {
   if (value < 0 || value > 2 || value == Value()) return;
-  check_->SetValue(value);
+  check_->set_Value(value);
   Q_EMIT PropertyChanged("Value");
   BoxClicked();
 }

@@ -34,7 +34,7 @@ void Bind(TextBox& box, QLineEdit& edit) {
 void Bind(CheckBox& box, ClickCheckBox& widget) {
   const auto show = [&box, widget = QPointer<ClickCheckBox>(&widget)] {
     if (!widget) return;
-    if (widget->Value() != box.value()) widget->SetValue(box.value());
+    if (widget->Value() != box.value()) widget->set_Value(box.value());
     widget->setEnabled(box.enabled());
   };
   show();

@@ -53,11 +53,11 @@ int TabControl::Tab() const {
   return bar_->currentIndex();
 }
 
-void TabControl::SetTab(int index) {
+void TabControl::set_Tab(int index) {
   bar_->setCurrentIndex(index);
 }
 
-void TabControl::SetTabHeight(int twips) {
+void TabControl::set_TabHeight(int twips) {
   tab_height_twips_ = twips;
   PlaceBar();
 }
@@ -108,7 +108,7 @@ void TabControl::keyPressEvent(QKeyEvent* event) {
   const bool control = event->modifiers() & Qt::ControlModifier;
   if (control && Tabs() > 0 && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
     const int step = event->key() == Qt::Key_Backtab ? Tabs() - 1 : 1;
-    SetTab((Tab() + step) % Tabs());
+    set_Tab((Tab() + step) % Tabs());
     return;
   }
   QWidget::keyPressEvent(event);

@@ -26,9 +26,9 @@ class TabControl final : public QWidget {
   QWidget* Page(int index) const { return pages_.at(static_cast<std::size_t>(index)); }
   // The page shown.
   int Tab() const;
-  void SetTab(int index);
+  void set_Tab(int index);
   // The height of the tab strip, in twips.
-  void SetTabHeight(int twips);
+  void set_TabHeight(int twips);
   QTabBar& Bar() { return *bar_; }
 
  protected:

@@ -144,7 +144,7 @@ TEST_F(WindowRunTest, RestoreWithAnEmptyBoxAsksForASetAndMovesTheFocusThere) {
   auto& pages = Find<view::TabControl>("SSTab1");
   for (const int page : {3, 0}) {
     SCOPED_TRACE(page);
-    pages.SetTab(page);
+    pages.set_Tab(page);
     dialogs.boxes.clear();
     Click("Command18");
     ASSERT_EQ(dialogs.boxes.size(), 1u);

@@ -57,7 +57,7 @@ class WindowTest : public EngineFixture {
          child = parent, parent = parent->parentWidget()) {
       if (auto* tabs = qobject_cast<view::TabControl*>(parent)) {
         for (int page = 0; page < tabs->Tabs(); ++page) {
-          if (tabs->Page(page) == child) tabs->SetTab(page);
+          if (tabs->Page(page) == child) tabs->set_Tab(page);
         }
       }
     }
