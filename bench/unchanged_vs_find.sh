@@ -6,8 +6,8 @@
 #   find SOURCE SET -printf '%s %T@ %C@\n'
 # over the same source and the set the run brings in line. Rounds alternate which goes first;
 # each starts after `sync`, with both trees' metadata cached. Prints every round, the medians
-# and the ratio ours/find (goal: at most 1.5), then, when strace is installed, the metadata
-# calls of one more run per entry of the two trees (goal: at most 2).
+# and the ratio ours/find (goal: at most 1.5), then, when perf (else strace) is installed, the
+# metadata calls of one more run per entry of the two trees (goal: at most 2).
 #
 # usage: bench/unchanged_vs_find.sh [BENCH_MAKE_BACKUPS] [ROUNDS]
 #   BENCH_MAKE_BACKUPS  the built bench_make_backups (default: build/bench/bench/bench_make_backups)
@@ -75,13 +75,23 @@ m_floor=$(median "${floor[@]}")
 echo "unchanged run: median ours $m_ours ms, find $m_floor ms," \
   "ratio $(awk -v a="$m_ours" -v b="$m_floor" 'BEGIN {printf "%.2f", a / b}') (goal <= 1.5)"
 
-if command -v strace >/dev/null; then
-  strace -f -c -o "$work/calls" "$bench" "$dst" "$src" 3 >/dev/null
+# The calls are counted by the kernel's tracepoints where perf can read them: strace stops the
+# run at every call, which makes it long enough for the progress window's count of the source
+# to start, and that count's calls are no part of an unchanged run of normal length.
+metadata_calls='newfstatat statx newlstat newstat newfstat getxattr lgetxattr fgetxattr utimensat'
+count_calls() {
   awk -v n="$entries" '
-    $NF ~ /^(newfstatat|statx|lstat|stat|fstat|getxattr|lgetxattr|fgetxattr|utimensat)$/ {
-      total += $4; printf "  %-12s %7d\n", $NF, $4 }
-    END { printf "metadata calls: %d for %d entries, %.2f per entry (goal <= 2)\n", total, n, total / n }' \
-    "$work/calls"
+    { total += $2; if ($2 > 0) printf "  %-12s %7d\n", $1, $2 }
+    END { printf "metadata calls: %d for %d entries, %.2f per entry (goal <= 2)\n", total, n, total / n }'
+}
+events=$(for c in $metadata_calls; do printf 'syscalls:sys_enter_%s,' "$c"; done)
+if command -v perf >/dev/null && perf stat -x, -e "${events%,}" true >/dev/null 2>&1; then
+  perf stat -x, -o "$work/calls" -e "${events%,}" "$bench" "$dst" "$src" 3 >/dev/null
+  awk -F, '$3 ~ /sys_enter_/ { sub(/.*sys_enter_/, "", $3); print $3, $1 }' "$work/calls" | count_calls
+elif command -v strace >/dev/null; then
+  echo "(perf cannot read the kernel's tracepoints here: counted under strace, whose slowness may add the progress window's count of the source)"
+  strace -f -c -o "$work/calls" "$bench" "$dst" "$src" 3 >/dev/null
+  awk -v calls=" $metadata_calls " 'index(calls, " " $NF " ") { print $NF, $4 }' "$work/calls" | count_calls
 fi
 # Last: comparing the trees reads every file, which moves the sources' access times, and the
 # next run would carry them to the copies.
