@@ -101,6 +101,8 @@ std::optional<BackupOutcome> make_room(Context& run, const std::string& destinat
   const RotationPlan plan = PlanRotation(listed.value(), keep);
   if (const std::string folder = ReusedSetFolder(destination, plan); !folder.empty()) {
     reused = ReusedSet{folder, ReadSavedCopyEvidence(run, folder), RecordedContents::Read(run, folder)};
+    // The count of the room notes the copies it finds current, and the copy keeps them on it.
+    reused->evidence.seen = std::make_shared<SeenCopies>();
   }
   if (const Room room = RoomForNewSet(run, destination, plan, reused ? &*reused : nullptr); !room.fits()) {
     run.dialogs.message_box(NoRoomBox(destination, room));
@@ -195,6 +197,9 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
   }
 
   const LeftOutOfCopies left_out(run.host, destination);
+  // Before any source is looked at: the copy keeps old copies on what the count of the room saw
+  // of them, so the set may claim its copies in line only from before that look.
+  run.in_line_moment = InLineMomentNow(run.host);
   std::optional<BackupOutcome> stopped;
   std::optional<ReusedSet> reused;
   if (!run_step(error_policy, [&] { stopped = make_room(run, destination, *keep, reused); }))

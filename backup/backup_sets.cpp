@@ -197,9 +197,12 @@ std::string in_line_line(std::int64_t moment) {
   return std::string(kInLineKey) + std::to_string(moment) + "\r\n";
 }
 
-// Now, less the margin for the file systems' coarser clocks (saved_copy.h).
-std::int64_t in_line_moment_now(const Host& host) {
-  return host.clock_ns() - kChangeTimeMargin;
+// The moment a set's marker claims its copies in line from: now, less the margin for the file
+// systems' coarser clocks (saved_copy.h), and no later than the moment the run fixed before it
+// looked at any source.
+std::int64_t in_line_moment(const Context& ctx) {
+  const std::int64_t now = InLineMomentNow(ctx.host);
+  return ctx.in_line_moment ? std::min(now, *ctx.in_line_moment) : now;
 }
 
 // Marks the set `number` as the one reused and takes it to kNewSetFolder.
@@ -253,7 +256,7 @@ Status ApplyRotation(Context& ctx, std::string_view destination_text, const Rota
 
 Status MarkSetIncomplete(Context& ctx, std::string_view folder) {
   return ctx.host.write_file_atomic(WithClosingBackslash(folder) + std::string(kIncompleteMarker),
-                                    std::string(kMarkerText) + in_line_line(in_line_moment_now(ctx.host)));
+                                    std::string(kMarkerText) + in_line_line(in_line_moment(ctx)));
 }
 
 Status MarkSetComplete(Context& ctx, std::string_view set) {
@@ -269,6 +272,10 @@ Status MarkSetComplete(Context& ctx, std::string_view set) {
     if (Status removed = ctx.host.delete_file(record); !removed) return removed;
   }
   return ctx.host.delete_file(marker);
+}
+
+std::int64_t InLineMomentNow(const Host& host) {
+  return host.clock_ns() - kChangeTimeMargin;
 }
 
 std::optional<std::int64_t> InLineMomentOf(std::string_view text) {

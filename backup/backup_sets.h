@@ -141,6 +141,9 @@ Status MarkSetComplete(Context& ctx, std::string_view set);
 
 // The moment a marker or an in-line record names, from its text.
 std::optional<std::int64_t> InLineMomentOf(std::string_view text);
+// The moment a marker written now claims the copies in line from: the host's clock less the
+// margin for the file systems' coarser clocks (platform/copy/saved_copy.h).
+std::int64_t InLineMomentNow(const Host& host);
 
 // What the restore page shows under the chosen set: "" for a complete set or a path that is no
 // set, else kIncompleteSetNote.

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -70,8 +71,17 @@ class CopyHookHost : public HostWrapper {
     return keldara::shell_copy(target(), s, t, d, with);
   }
 
+  Result<TreeSize> size_to_bring_in_line(std::string_view s, std::string_view t, const SavedCopyEvidence& e,
+                                         const SavedCopyRecord* r) const override {
+    auto size = HostWrapper::size_to_bring_in_line(s, t, e, r);
+    if (after_count) after_count();
+    return size;
+  }
+
   // Called with each source file about to be read for a copy.
   std::function<void(const fs::path&)> before_read;
+  // Called after each count of what a copy bringing a set in line will copy.
+  std::function<void()> after_count;
   int reads = 0;  // source files read for a copy
 
  private:
@@ -503,6 +513,35 @@ TEST_F(SetReuseTest, AnInterruptedReuseIsFinishedAtTheCostOfWhatIsStillMissing) 
   // The next run copies the ten it had not copied yet, and nothing else.
   EXPECT_EQ(reuse_and_compare(), 10);
   EXPECT_TRUE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
+}
+
+// A source changed after the run counted the room and before the copy: the run may keep the old
+// copy on what the count saw, and the next run must then copy it again, even when the change
+// put the file's size and modification time back.
+TEST_F(SetReuseTest, ASourceChangedAfterTheRoomWasCountedIsCopiedByTheNextRun) {
+  for (CheckBox* box : form.system_file_boxes()) box->set_value(0);
+  form.lstFiles.clear();
+  for (int i = 0; i < 3; ++i)
+    tp.write("C:\\Data\\file" + std::to_string(i) + ".txt", "first " + std::to_string(i));
+  form.lstFolders.set_selected(form.lstFolders.add_item("C:\\Data"), true);
+  reuse_and_compare();
+
+  const fs::path changed = tp.host_path("C:\\Data\\file1.txt");
+  std::this_thread::sleep_for(kSettle);
+  hooks.after_count = [&] {
+    hooks.after_count = nullptr;
+    struct stat st {};
+    ::stat(changed.c_str(), &st);
+    write_bytes(changed, "FIRST 1");
+    set_times(changed, nanoseconds_of(st.st_atim), nanoseconds_of(st.st_mtim));
+    // Longer than the runs' margin: a claim fixed only when the set is marked would cover it.
+    std::this_thread::sleep_for(kSettle);
+  };
+  run_into("C:\\Backup");
+  ASSERT_FALSE(hooks.after_count) << "the run did not count the room of the set it reuses";
+
+  EXPECT_EQ(reuse_and_compare(), 1);
+  EXPECT_EQ(tp.read("C:\\Backup\\Backup 1\\CustomFolders\\Data\\file1.txt"), "FIRST 1");
 }
 
 // A run that did not finish may have copied a file again for its attributes alone: the next run

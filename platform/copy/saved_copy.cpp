@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 
 #include "platform/copy/copy_fs.h"
 
@@ -53,6 +54,46 @@ bool TrustsChangeTimes(long magic) {
   };
   const auto type = static_cast<unsigned long>(magic) & 0xFFFFFFFFUL;
   return std::find(std::begin(kTrusted), std::end(kTrusted), type) != std::end(kTrusted);
+}
+
+SeenCopies::Status SeenCopies::Status::of(const struct stat& st) {
+  return Status{st.st_mode, st.st_nlink, st.st_dev, st.st_size, st.st_atim, st.st_mtim, st.st_ctim};
+}
+
+struct stat SeenCopies::Status::as_stat() const {
+  struct stat st {};
+  st.st_mode = mode;
+  st.st_nlink = links;
+  st.st_dev = device;
+  st.st_size = size;
+  st.st_atim = accessed;
+  st.st_mtim = modified;
+  st.st_ctim = changed;
+  return st;
+}
+
+bool SeenCopies::Key::operator<(const Key& other) const {
+  return std::tie(source_device, source_inode, saved_device, saved_inode) <
+         std::tie(other.source_device, other.source_inode, other.saved_device, other.saved_inode);
+}
+
+SeenCopies::Key SeenCopies::key_of(const struct stat& source_folder, const struct stat& saved_folder) {
+  return Key{source_folder.st_dev, source_folder.st_ino, saved_folder.st_dev, saved_folder.st_ino};
+}
+
+bool SeenCopies::add(const struct stat& source_folder, const struct stat& saved_folder, std::string_view name,
+                     const struct stat& source, const struct stat& saved) {
+  if (full()) return false;
+  Folder& folder = folders_[key_of(source_folder, saved_folder)];
+  if (folder.insert_or_assign(std::string(name), Seen{Status::of(source), Status::of(saved)}).second)
+    ++count_;
+  return true;
+}
+
+const SeenCopies::Folder* SeenCopies::folder(const struct stat& source_folder,
+                                             const struct stat& saved_folder) const {
+  const auto found = folders_.find(key_of(source_folder, saved_folder));
+  return found == folders_.end() ? nullptr : &found->second;
 }
 
 bool ChangeTimeTrust::trusts(dev_t device, int folder, const char* name) {

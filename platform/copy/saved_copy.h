@@ -23,8 +23,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/copy/content_checksum.h"
@@ -32,6 +36,8 @@
 namespace keldara {
 
 inline constexpr std::int64_t kChangeTimeMargin = std::int64_t{2'000'000'000};
+
+class SeenCopies;
 
 struct SavedCopyEvidence {
   // Sources last changed before this moment (nanoseconds since 1970, this machine's clock) are
@@ -49,6 +55,9 @@ struct SavedCopyEvidence {
     std::int64_t in_line_before = 0;
   };
   std::optional<Unfinished> unfinished;
+  // Where the estimate of the copy (Host::size_to_bring_in_line) notes the old copies it found
+  // current, for the copy that follows; null when nothing is noted.
+  std::shared_ptr<SeenCopies> seen;
 };
 
 std::int64_t nanoseconds_of(const struct timespec& time);
@@ -114,5 +123,59 @@ class ChangeTimeTrust {
 // Whether the file system type `magic` (statfs f_type) keeps change times by this machine's
 // clock that no program can set back.
 bool TrustsChangeTimes(long magic);
+
+// The old copies that the estimate of a copy bringing them in line found current, with what it
+// saw of them and of their sources, by the folders they lie in and their names: the copy that
+// follows keeps them on that look instead of looking at each again, which halves what an
+// unchanged run asks the file system. That is sound because the run fixes the moment its set
+// records as in_line_before before the estimate looks (backup_sets.h): a source changed after
+// the look has a later change time, so the next run copies it again, as it would a source
+// changed just after the copy looked. Holds at most kMostSeen files, so that a tree of
+// millions costs no more memory than this; the rest are looked at again.
+class SeenCopies {
+ public:
+  static constexpr std::size_t kMostSeen = std::size_t{1} << 17;
+
+  // What a keep uses of a status: the rest reads as zero.
+  struct Status {
+    mode_t mode = 0;
+    nlink_t links = 0;
+    dev_t device = 0;
+    off_t size = 0;
+    struct timespec accessed {};
+    struct timespec modified {};
+    struct timespec changed {};
+    static Status of(const struct stat& st);
+    struct stat as_stat() const;
+  };
+  struct Seen {
+    Status source;
+    Status saved;
+  };
+  // The files of one source folder whose old copies lie in one old folder.
+  using Folder = std::unordered_map<std::string, Seen>;
+
+  // Notes the file `name` of the source folder `source_folder` (its status) and of the old
+  // folder `saved_folder`; false when no more can be noted.
+  bool add(const struct stat& source_folder, const struct stat& saved_folder, std::string_view name,
+           const struct stat& source, const struct stat& saved);
+  bool full() const { return count_ >= kMostSeen; }
+  // The files noted for these two folders (by device and inode, which a rename of the set keeps);
+  // null when none.
+  const Folder* folder(const struct stat& source_folder, const struct stat& saved_folder) const;
+
+ private:
+  struct Key {
+    dev_t source_device;
+    ino_t source_inode;
+    dev_t saved_device;
+    ino_t saved_inode;
+    bool operator<(const Key& other) const;
+  };
+  static Key key_of(const struct stat& source_folder, const struct stat& saved_folder);
+
+  std::map<Key, Folder> folders_;
+  std::size_t count_ = 0;
+};
 
 }  // namespace keldara

@@ -94,6 +94,8 @@ class TreeCopier final : public EntryWalk {
   Flow copy_folder(bool follow, Existing existing, dev_t dest_device);
   Flow copy_link(Existing existing);
   bool keep_current_file(bool follow, const Existing& existing);
+  bool keep_seen_file(const SeenCopies::Seen& seen);
+  bool keep(const struct stat& st, const struct stat& saved);
   bool remove_old(Existing& existing);
   void remove_extras(DIR* source);
   AttributeWrite carry_folder_attributes(const StoredAttributes& dos, const struct stat& st,
@@ -104,8 +106,8 @@ class TreeCopier final : public EntryWalk {
   bool wants_checksums() const {
     return options_.observer != nullptr && options_.observer->wants_checksums();
   }
-  Flow copy_children(DIR* dir, int target_folder, bool made, dev_t dest_device,
-                     const struct stat* unswept_folder);
+  Flow copy_children(DIR* dir, int target_folder, const SeenCopies::Folder* seen, bool made,
+                     dev_t dest_device, const struct stat* unswept_folder);
   int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);
   bool refused_folder(const struct stat& st);
   void leave_out_if_asked(const struct stat& source_st);
@@ -445,8 +447,11 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t d
   }
   open_folders_.push_back(id_of(st));
   target_folders_.push_back(id_of(target_st));
-  const Flow flow =
-      copy_children(dir.get(), target ? target.get() : -1, made, dest_device, made ? nullptr : &target_st);
+  // What the estimate before the copy saw of the files of these two folders.
+  const SeenCopies::Folder* seen =
+      target && in_line_ != nullptr && in_line_->seen ? in_line_->seen->folder(st, target_st) : nullptr;
+  const Flow flow = copy_children(dir.get(), target ? target.get() : -1, seen, made, dest_device,
+                                  made ? nullptr : &target_st);
   target_folders_.pop_back();
   open_folders_.pop_back();
   dir.reset();
@@ -509,11 +514,25 @@ bool TreeCopier::keep_current_file(bool follow, const Existing& existing) {
     return false;
   }
   if (!S_ISREG(st.st_mode) || !trusted_times_.trusts(st.st_dev, AT_FDCWD, src_.c_str())) return false;
-  const SavedCopyProof proof = SavedCopyProofOf(st, existing.st, *in_line_);
+  return keep(st, existing.st);
+}
+
+// The same for a file whose old copy the estimate before the copy found current, on what it saw
+// of the two then (SeenCopies).
+bool TreeCopier::keep_seen_file(const SeenCopies::Seen& seen) {
+  const struct stat st = seen.source.as_stat();
+  if (!S_ISREG(st.st_mode) || !trusted_times_.trusts(st.st_dev, AT_FDCWD, src_.c_str())) return false;
+  return keep(st, seen.saved.as_stat());
+}
+
+// Keeps the old copy `saved` (its status) at the target in work of the source file `st` when it
+// is current; false, with nothing changed, when it is not or its content cannot be told.
+bool TreeCopier::keep(const struct stat& st, const struct stat& saved) {
+  const SavedCopyProof proof = SavedCopyProofOf(st, saved, *in_line_);
   if (proof == SavedCopyProof::kNone) return false;
   std::uint32_t attributes = 0;
   std::optional<FileContent> content;
-  struct timespec copy_accessed = existing.st.st_atim;
+  struct timespec copy_accessed = saved.st_atim;
   if (options_.observer != nullptr) {
     const CopiedEntry entry{dst_, {}, 0, &st, nullptr, true};
     const std::optional<RecordedCopy> known = options_.observer->known_copy(entry);
@@ -623,8 +642,10 @@ void TreeCopier::remove_extras(DIR* source) {
 
 // `unswept_folder` is the target folder when it was there before the copy: the temporary files
 // a killed writer left in it go before the first file or link is written there.
-TreeCopier::Flow TreeCopier::copy_children(DIR* dir, int target_folder, bool made, dev_t dest_device,
-                                           const struct stat* unswept_folder) {
+// `seen`: what the estimate before the copy saw of the folder's files whose old copies were
+// current then, if anything.
+TreeCopier::Flow TreeCopier::copy_children(DIR* dir, int target_folder, const SeenCopies::Folder* seen,
+                                           bool made, dev_t dest_device, const struct stat* unswept_folder) {
   const std::size_t src_size = src_.size();
   const std::size_t dst_size = dst_.size();
   CaseIndex index;
@@ -636,6 +657,20 @@ TreeCopier::Flow TreeCopier::copy_children(DIR* dir, int target_folder, bool mad
     if (name == "." || name == "..") continue;
     src_.append("/").append(name);
     dst_.append("/").append(name);
+    if (seen != nullptr && entry->d_type == DT_REG) {
+      if (const auto found = seen->find(std::string(name)); found != seen->end()) {
+        if (unswept_folder != nullptr) {
+          sweep_leftovers_once(dst_.substr(0, dst_size), unswept_folder->st_dev, unswept_folder->st_ino);
+          unswept_folder = nullptr;
+        }
+        if (!checkpoint()) return Flow::kStop;
+        if (keep_seen_file(found->second)) {
+          src_.resize(src_size);
+          dst_.resize(dst_size);
+          continue;
+        }
+      }
+    }
     Existing existing;
     if (!made) {
       existing = target_folder >= 0 ? examine_at(target_folder, entry->d_name) : examine(dst_);

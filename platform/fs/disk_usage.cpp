@@ -26,6 +26,8 @@ struct OldCopy {
   const SavedCopyEvidence* evidence = nullptr;
   // The record of the old copy's set, when the estimate may take its word (see vouched).
   const SavedCopyRecord* record = nullptr;
+  // Where the old copies found current are noted for the copy, if anywhere.
+  SeenCopies* seen = nullptr;
   ChangeTimeTrust trust;
 };
 
@@ -43,11 +45,17 @@ bool vouched(const struct stat& st, int folder, const char* name, const std::str
   return old.record->recorded(saved_folder + '/' + name, st.st_size, nanoseconds_of(st.st_mtim)).has_value();
 }
 
-// Adds what copying the entry `st` over its old copy `saved` adds (disk_usage.h).
-void add_against(const struct stat& st, const struct stat& saved, bool trusted, const OldCopy& old,
-                 TreeSize& size) {
+// Whether the old copy `saved` of the file `st` is current (saved_copy.h); `trusted`: the
+// change times of the file's disk are.
+bool current(const struct stat& st, const struct stat& saved, bool trusted, const OldCopy& old) {
+  return S_ISREG(st.st_mode) && trusted && SavedCopyIsCurrent(st, saved, *old.evidence);
+}
+
+// Adds what copying the entry `st` over its old copy `saved` adds (disk_usage.h); `is_current`:
+// the old copy of a file is current.
+void add_against(const struct stat& st, const struct stat& saved, bool is_current, TreeSize& size) {
   // A folder or link that is there costs nothing new, nor does a current file.
-  if (!S_ISREG(st.st_mode) || (trusted && SavedCopyIsCurrent(st, saved, *old.evidence))) return;
+  if (!S_ISREG(st.st_mode) || is_current) return;
   if (!S_ISREG(saved.st_mode)) {
     add_entry(st, size);
     return;
@@ -73,6 +81,11 @@ void add_folder(int fd, int saved_fd, std::string& saved_path, OldCopy& old, Tre
     if (saved_fd >= 0) ::close(saved_fd);
     return;
   }
+  // The two folders themselves, by which the copy finds what is noted of their files.
+  struct stat folder_st {};
+  struct stat saved_folder_st {};
+  const bool noting = saved_fd >= 0 && old.seen != nullptr && ::fstat(::dirfd(dir), &folder_st) == 0 &&
+                      ::fstat(saved_fd, &saved_folder_st) == 0;
   // Names first: the subfolders are walked with the listing closed, so a deep tree holds one
   // open folder per level at most.
   std::vector<std::string> folders;
@@ -83,10 +96,15 @@ void add_folder(int fd, int saved_fd, std::string& saved_path, OldCopy& old, Tre
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
     if (S_ISDIR(st.st_mode)) folders.emplace_back(name);
-    if (saved_fd >= 0 && vouched(st, ::dirfd(dir), entry->d_name, saved_path, old)) continue;
+    // The record's word serves where nothing is noted: noting takes the look at the old copy.
+    const bool notes = noting && !old.seen->full();
+    if (saved_fd >= 0 && !notes && vouched(st, ::dirfd(dir), entry->d_name, saved_path, old)) continue;
     struct stat saved;
     if (saved_fd >= 0 && ::fstatat(saved_fd, entry->d_name, &saved, AT_SYMLINK_NOFOLLOW) == 0) {
-      add_against(st, saved, old.trust.trusts(st.st_dev, ::dirfd(dir), entry->d_name), old, size);
+      const bool is_current =
+          current(st, saved, old.trust.trusts(st.st_dev, ::dirfd(dir), entry->d_name), old);
+      add_against(st, saved, is_current, size);
+      if (notes && is_current) old.seen->add(folder_st, saved_folder_st, entry->d_name, st, saved);
     } else {
       add_entry(st, size);
     }
@@ -128,7 +146,8 @@ Result<TreeSize> count(const std::filesystem::path& path, const std::filesystem:
   if (!S_ISDIR(st.st_mode)) {
     if (!S_ISREG(st.st_mode)) return size;
     if (saved_there) {
-      add_against(st, saved_st, old.trust.trusts(st.st_dev, AT_FDCWD, path.c_str()), old, size);
+      add_against(st, saved_st,
+                  current(st, saved_st, old.trust.trusts(st.st_dev, AT_FDCWD, path.c_str()), old), size);
     } else {
       add_entry(st, size);
     }
@@ -159,6 +178,7 @@ Result<TreeSize> size_to_bring_in_line_of(const std::filesystem::path& path,
   OldCopy old;
   old.evidence = &evidence;
   old.record = record;
+  old.seen = evidence.seen.get();
   return count(path, &saved, old);
 }
 

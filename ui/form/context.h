@@ -4,6 +4,8 @@
 // path of the settings file in use. There are no globals; one Context lives as long as the
 // window.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,10 @@ struct Context {
   // Set by a backup run that reuses an old set as its new one: the copy passes then bring the
   // old copies in line on this evidence (Host::bring_in_line) instead of copying afresh.
   const SavedCopyEvidence* bring_in_line = nullptr;
+  // Set by a backup run before it looks at any source: the latest moment its set's marker may
+  // claim the copies in line from (platform/copy/saved_copy.h). What the run saw while it
+  // counted the room, and kept on that look, is then covered by the claim. Now when unset.
+  std::optional<std::int64_t> in_line_moment = std::nullopt;
   // Told of every entry a copy puts in place and of attributes a disk would not keep: a backup
   // run records its set with it, a restore gathers what to say at its end. None when null.
   CopyObserver* copy_observer = nullptr;
