@@ -450,8 +450,10 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t d
   // What the estimate before the copy saw of the files of these two folders.
   const SeenCopies::Folder* seen =
       target && in_line_ != nullptr && in_line_->seen ? in_line_->seen->folder(st, target_st) : nullptr;
+  // An old folder brought in line lost what a killed writer left in it with its other extras.
+  const bool swept = made || in_line_ != nullptr;
   const Flow flow = copy_children(dir.get(), target ? target.get() : -1, seen, made, dest_device,
-                                  made ? nullptr : &target_st);
+                                  swept ? nullptr : &target_st);
   target_folders_.pop_back();
   open_folders_.pop_back();
   dir.reset();
