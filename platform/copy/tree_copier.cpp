@@ -38,6 +38,25 @@ unsigned char kind_of(int folder, const dirent& entry) {
   return static_cast<unsigned char>(IFTODT(st.st_mode));
 }
 
+// An entry of a source folder's listing, with its kind (kind_of).
+struct Listed {
+  std::string name;
+  unsigned char kind;
+};
+
+// The entries of the folder `dir` but "." and "..", in the listing's order. Returns the errno
+// that ended the listing early, else 0: what was listed until then is still copied.
+int read_listing(DIR* dir, std::vector<Listed>& entries) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) return errno;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back(Listed{std::string(name), kind_of(dirfd(dir), *entry)});
+  }
+}
+
 namespace fs = std::filesystem;
 using namespace copying;
 
@@ -97,7 +116,7 @@ class TreeCopier final : public EntryWalk {
   bool keep_seen_file(const SeenCopies::Seen& seen);
   bool keep(const struct stat& st, const struct stat& saved);
   bool remove_old(Existing& existing);
-  void remove_extras(DIR* source);
+  void remove_extras(const std::vector<Listed>& source);
   AttributeWrite carry_folder_attributes(const StoredAttributes& dos, const struct stat& st,
                                          dev_t target_device, bool old_folder);
   void tell_saved(std::uint32_t attributes, const struct stat& st, const AttributeWrite& carried,
@@ -106,8 +125,9 @@ class TreeCopier final : public EntryWalk {
   bool wants_checksums() const {
     return options_.observer != nullptr && options_.observer->wants_checksums();
   }
-  Flow copy_children(DIR* dir, int target_folder, const SeenCopies::Folder* seen, bool made,
-                     dev_t dest_device, const struct stat* unswept_folder);
+  Flow copy_children(int folder, const std::vector<Listed>& entries, int target_folder,
+                     const SeenCopies::Folder* seen, bool made, dev_t dest_device,
+                     const struct stat* unswept_folder);
   int make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened);
   bool refused_folder(const struct stat& st);
   void leave_out_if_asked(const struct stat& source_st);
@@ -435,9 +455,12 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t d
     return Flow::kGoOn;
   }
   fd.release();
+  // Listed once, for what goes from the old copy and for the copy.
+  std::vector<Listed> entries;
+  const int list_error = read_listing(dir.get(), entries);
   // The old copy's entries that the source lacks go before anything is copied into it, so
   // that their room is free and no name of another case stands in the way.
-  if (!made && in_line_ != nullptr) remove_extras(dir.get());
+  if (!made && in_line_ != nullptr) remove_extras(entries);
   // The old folder, to look at its entries in: only while it is still the one examined.
   Fd target;
   if (!made) {
@@ -452,8 +475,9 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t d
       target && in_line_ != nullptr && in_line_->seen ? in_line_->seen->folder(st, target_st) : nullptr;
   // An old folder brought in line lost what a killed writer left in it with its other extras.
   const bool swept = made || in_line_ != nullptr;
-  const Flow flow = copy_children(dir.get(), target ? target.get() : -1, seen, made, dest_device,
-                                  swept ? nullptr : &target_st);
+  Flow flow = copy_children(dirfd(dir.get()), entries, target ? target.get() : -1, seen, made, dest_device,
+                            swept ? nullptr : &target_st);
+  if (list_error != 0 && flow == Flow::kGoOn) report_errno(list_error);
   target_folders_.pop_back();
   open_folders_.pop_back();
   dir.reset();
@@ -600,22 +624,17 @@ bool TreeCopier::remove_old(Existing& existing) {
 // another kind than the source's, and what stands where the source has something the copy
 // never copies. Entries the source has as a file or a link may stay: the copy replaces them.
 // The kinds come from the two listings, so an unchanged folder costs no call per entry; only
-// a file system that does not tell kinds there is asked entry by entry. `source` is read to
-// its end and rewound for the copy.
-void TreeCopier::remove_extras(DIR* source) {
-  std::unordered_map<std::string, unsigned char> source_kinds;
-  while (const dirent* entry = ::readdir(source)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    source_kinds.emplace(name, kind_of(dirfd(source), *entry));
-  }
-  ::rewinddir(source);
+// a file system that does not tell kinds there is asked entry by entry. `source`: the source
+// folder's listing.
+void TreeCopier::remove_extras(const std::vector<Listed>& source) {
+  std::unordered_map<std::string_view, unsigned char> source_kinds;
+  for (const Listed& entry : source) source_kinds.emplace(entry.name, entry.kind);
   std::vector<std::string> extras;
   if (Dir old{::opendir(dst_.c_str())}) {
     while (const dirent* entry = ::readdir(old.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      const auto found = source_kinds.find(std::string(name));
+      const auto found = source_kinds.find(name);
       bool extra = found == source_kinds.end();
       if (!extra) {
         const unsigned char source_kind = found->second;
@@ -642,61 +661,54 @@ void TreeCopier::remove_extras(DIR* source) {
   }
 }
 
+// Copies the entries `entries` of the source folder open at `folder` (read_listing) into the
+// target folder in work, open at `target_folder` where it was there before (-1 otherwise).
 // `unswept_folder` is the target folder when it was there before the copy: the temporary files
-// a killed writer left in it go before the first file or link is written there.
-// `seen`: what the estimate before the copy saw of the folder's files whose old copies were
-// current then, if anything.
-TreeCopier::Flow TreeCopier::copy_children(DIR* dir, int target_folder, const SeenCopies::Folder* seen,
-                                           bool made, dev_t dest_device, const struct stat* unswept_folder) {
+// a killed writer left in it go before the first file or link is written there. `seen`: what
+// the estimate before the copy saw of the folder's files whose old copies were current then.
+TreeCopier::Flow TreeCopier::copy_children(int folder, const std::vector<Listed>& entries, int target_folder,
+                                           const SeenCopies::Folder* seen, bool made, dev_t dest_device,
+                                           const struct stat* unswept_folder) {
   const std::size_t src_size = src_.size();
   const std::size_t dst_size = dst_.size();
   CaseIndex index;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const Listed& entry : entries) {
+    const std::string& name = entry.name;
     src_.append("/").append(name);
     dst_.append("/").append(name);
-    if (seen != nullptr && entry->d_type == DT_REG) {
-      if (const auto found = seen->find(std::string(name)); found != seen->end()) {
-        if (unswept_folder != nullptr) {
-          sweep_leftovers_once(dst_.substr(0, dst_size), unswept_folder->st_dev, unswept_folder->st_ino);
-          unswept_folder = nullptr;
-        }
-        if (!checkpoint()) return Flow::kStop;
-        if (keep_seen_file(found->second)) {
+    // An entry that cannot be looked at is tried as a file, whose opening then says why.
+    const unsigned char type = entry.kind == DT_UNKNOWN ? static_cast<unsigned char>(DT_REG) : entry.kind;
+    if (unswept_folder != nullptr && (type == DT_REG || type == DT_LNK)) {
+      sweep_leftovers_once(dst_.substr(0, dst_size), unswept_folder->st_dev, unswept_folder->st_ino);
+      unswept_folder = nullptr;
+    }
+    if (seen != nullptr && entry.kind == DT_REG) {
+      if (const auto found = seen->find(name); found != seen->end()) {
+        const bool go_on = checkpoint();
+        if (!go_on || keep_seen_file(found->second)) {
           src_.resize(src_size);
           dst_.resize(dst_size);
+          if (!go_on) return Flow::kStop;
           continue;
         }
       }
     }
     Existing existing;
     if (!made) {
-      existing = target_folder >= 0 ? examine_at(target_folder, entry->d_name) : examine(dst_);
+      existing = target_folder >= 0 ? examine_at(target_folder, name.c_str()) : examine(dst_);
       if (existing.kind == Existing::Kind::kNothing && in_line_ == nullptr) {
-        const std::string folder = dst_.substr(0, dst_size);
-        if (auto same = index.find(folder, std::string(name))) {
+        if (auto same = index.find(dst_.substr(0, dst_size), name)) {
           dst_.resize(dst_size);
           dst_.append("/").append(*same);
           existing = examine(dst_);
         }
       }
     }
-    unsigned char type = kind_of(dirfd(dir), *entry);
-    // An entry that cannot be looked at is tried as a file, whose opening then says why.
-    if (type == DT_UNKNOWN) type = DT_REG;
-    if (unswept_folder != nullptr && (type == DT_REG || type == DT_LNK)) {
-      sweep_leftovers_once(dst_.substr(0, dst_size), unswept_folder->st_dev, unswept_folder->st_ino);
-      unswept_folder = nullptr;
-    }
     Flow flow = Flow::kGoOn;
     switch (type) {
       case DT_REG:
-        src_folder_ = dirfd(dir);
-        src_name_ = entry->d_name;
+        src_folder_ = folder;
+        src_name_ = name.c_str();
         flow = copy_file(false, existing, dest_device);
         src_folder_ = -1;
         src_name_ = nullptr;
@@ -715,7 +727,6 @@ TreeCopier::Flow TreeCopier::copy_children(DIR* dir, int target_folder, const Se
     dst_.resize(dst_size);
     if (flow == Flow::kStop) return Flow::kStop;
   }
-  if (errno != 0) report_errno(errno);
   return Flow::kGoOn;
 }
 
