@@ -24,18 +24,18 @@ struct Needed {
   std::uint64_t largest_replaced = 0;  // a file replaced needs its room before its old copy goes
 };
 
-// The set a run reuses, with its record, which spares the estimate a look at each copy it
-// vouches for.
+// The set a run reuses, if any, with its record, which spares the estimate a look at each copy
+// it vouches for.
 struct Reused {
-  const ReusedSet& set;
+  const ReusedSet* set;
   const SavedCopyRecord* record;
 };
 
 // Adds what copying `source` to `target` costs: all of it, or in a reused set what changed.
-void add_copy(Context& ctx, const std::string& source, const Reused* reused, const std::string& target,
+void add_copy(Context& ctx, const std::string& source, const Reused& reused, const std::string& target,
               Needed& needed) {
-  auto size = reused != nullptr
-                  ? ctx.host.size_to_bring_in_line(source, target, reused->set.evidence, reused->record)
+  auto size = reused.set != nullptr
+                  ? ctx.host.size_to_bring_in_line(source, target, reused.set->evidence, reused.record)
                   : ctx.host.tree_size(source);
   if (!size.ok()) return;
   needed.total += std::max(size.value().bytes, size.value().allocated);
@@ -43,7 +43,7 @@ void add_copy(Context& ctx, const std::string& source, const Reused* reused, con
 }
 
 // Adds the list entries the custom passes copy, under the names they get in `folder` of the set.
-void add_list(Context& ctx, const CheckList& list, const Reused* reused, const std::string& folder,
+void add_list(Context& ctx, const CheckList& list, const Reused& reused, const std::string& folder,
               Needed& needed) {
   for (const auto& plan : PlanCopies(list)) {
     if (plan && plan->kind == CopyPlan::Kind::kCopy)
@@ -63,14 +63,12 @@ std::uint64_t SpaceForNewSet(Context& ctx, const ReusedSet* reused_set) {
   const std::string windows = GetWindowsFolder(ctx);
   const std::string set = reused_set != nullptr ? WithClosingBackslash(reused_set->folder) : std::string();
   std::optional<RecordOfSet> record;
-  std::optional<Reused> reused;
   if (reused_set != nullptr) {
     if (auto set_folder = ctx.host.resolve(reused_set->folder); set_folder.ok()) {
       record.emplace(set_folder.value().string(), reused_set->record);
     }
-    reused.emplace(Reused{*reused_set, record ? &*record : nullptr});
   }
-  const Reused* with = reused ? &*reused : nullptr;
+  const Reused with{reused_set, record ? &*record : nullptr};
   for (const SystemFile& file : kSystemFiles) {
     if ((ctx.form.*file.check_box).value() != 1) continue;
     add_copy(ctx, file.in_windows_folder ? windows + std::string(file.source) : std::string(file.source),

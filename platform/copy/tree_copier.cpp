@@ -539,21 +539,19 @@ bool TreeCopier::keep_current_file(bool follow, const Existing& existing) {
                 follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
-  if (!S_ISREG(st.st_mode) || !trusted_times_.trusts(st.st_dev, AT_FDCWD, src_.c_str())) return false;
   return keep(st, existing.st);
 }
 
 // The same for a file whose old copy the estimate before the copy found current, on what it saw
 // of the two then (SeenCopies).
 bool TreeCopier::keep_seen_file(const SeenCopies::Seen& seen) {
-  const struct stat st = seen.source.as_stat();
-  if (!S_ISREG(st.st_mode) || !trusted_times_.trusts(st.st_dev, AT_FDCWD, src_.c_str())) return false;
-  return keep(st, seen.saved.as_stat());
+  return keep(seen.source.as_stat(), seen.saved.as_stat());
 }
 
 // Keeps the old copy `saved` (its status) at the target in work of the source file `st` when it
 // is current; false, with nothing changed, when it is not or its content cannot be told.
 bool TreeCopier::keep(const struct stat& st, const struct stat& saved) {
+  if (!S_ISREG(st.st_mode) || !trusted_times_.trusts(st.st_dev, AT_FDCWD, src_.c_str())) return false;
   const SavedCopyProof proof = SavedCopyProofOf(st, saved, *in_line_);
   if (proof == SavedCopyProof::kNone) return false;
   std::uint32_t attributes = 0;
@@ -599,10 +597,9 @@ bool TreeCopier::keep(const struct stat& st, const struct stat& saved) {
 std::optional<FileContent> TreeCopier::content_of_old_copy(const struct stat& st) {
   Fd old(opener_.open(AT_FDCWD, dst_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!old) return std::nullopt;
-  if (!hasher_) hasher_.emplace();
-  hasher_->reset();
-  if (mover_.hash(old.get(), *hasher_, [](std::uint64_t) { return true; }) != 0) return std::nullopt;
-  const FileContent content = hasher_->content();
+  ContentHasher& hasher = fresh_hasher();
+  if (mover_.hash(old.get(), hasher, [](std::uint64_t) { return true; }) != 0) return std::nullopt;
+  const FileContent content = hasher.content();
   if (content.size != static_cast<std::uint64_t>(st.st_size)) return std::nullopt;
   return content;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/copy/copy_fs.h"
+
 namespace keldara {
 namespace {
 
@@ -160,7 +162,7 @@ Result<TreeSize> count(const std::filesystem::path& path, const std::filesystem:
   const int saved_fd =
       saved_folder ? ::open(saved->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
   std::string saved_path = saved_folder ? saved->string() : std::string();
-  while (saved_path.size() > 1 && saved_path.back() == '/') saved_path.pop_back();
+  copying::strip_closing_separators(saved_path);
   add_folder(fd, saved_fd, saved_path, old, size);
   return size;
 }
