@@ -10,6 +10,18 @@
 namespace keldara {
 namespace {
 
+// The whole number nearest `value`, halves to the even neighbour: what nearbyint gives under the
+// default rounding mode, without the maths library, which the program would otherwise load at
+// every start for this one call. A double of 2^52 or more has no fraction, so adding 2^52 to a
+// smaller magnitude leaves the processor to round the fraction away, ties to even, and taking
+// it off again is exact.
+double round_half_to_even(double value) {
+  constexpr double kNoFraction = 4503599627370496.0;  // 2^52
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < kNoFraction)) return value;  // whole already, or not a number
+  return std::copysign((magnitude + kNoFraction) - kNoFraction, value);
+}
+
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -54,10 +66,9 @@ std::int32_t LeadingNumber32(std::string_view text) {
   // point the files are written with.
   const std::string number(text.substr(0, length));
   const double value = std::strtod(number.c_str(), nullptr);
-  // nearbyint rounds halves to the even neighbour under the default rounding mode (banker's
-  // rounding, as whole-number conversions do); the range test comes after rounding, so
-  // 2147483647.4 still fits.
-  const double rounded = std::nearbyint(value);
+  // Halves go to the even neighbour (banker's rounding, as whole-number conversions do); the
+  // range test comes after rounding, so 2147483647.4 still fits.
+  const double rounded = round_half_to_even(value);
   if (!std::isfinite(rounded) || rounded < std::numeric_limits<std::int32_t>::min() ||
       rounded > std::numeric_limits<std::int32_t>::max()) {
     throw Error::overflow();

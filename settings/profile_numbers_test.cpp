@@ -40,6 +40,11 @@ TEST(LeadingNumber32Test, TakesTheNumberATextBeginsWith) {
       {"2.5", 2},  // halves go to the even neighbour
       {"3.5", 4},
       {"-2.5", -2},
+      {"-3.5", -4},
+      {"0.5", 0},
+      {"-0.5", 0},
+      {"0.49999999999999994", 0},  // the double just below a half
+      {"4503599627370497", std::nullopt},
       {".75", 1},
       {"1e3", 1000},
       {"1E+2", 100},

@@ -12,6 +12,9 @@ std::string StartupProfile(Context& ctx) {
 
 Schedule ReadSchedule(Context& ctx) {
   const std::string profile = StartupProfile(ctx);
+  // The four keys from one look at the file: a schedule read whole, and one look instead of
+  // four at every start.
+  Ini::Batch lookups(ctx.ini);
   Schedule schedule;
   schedule.Count = ToInteger16(ctx.ini.GetKeyInt(profile, "Startup", "Count"));
   schedule.Date = LeadingNumber32(ctx.ini.GetKeyStr(profile, "Startup", "Date"));

@@ -1,5 +1,8 @@
 #include "platform/copy/content_checksum.h"
 
+// Compiled into this file, not loaded from a shared library: the program's every start would
+// otherwise map and relocate one more library for a run that usually hashes nothing.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <new>
@@ -13,15 +16,21 @@ struct ContentHasher::State {
 };
 
 std::string ContentChecksum::text() const {
+  std::string out;
+  append_text(out);
+  return out;
+}
+
+void ContentChecksum::append_text(std::string& out) const {
   XXH128_canonical_t canonical;
   XXH128_canonicalFromHash(&canonical, XXH128_hash_t{low, high});
-  std::string out;
-  out.reserve(32);
+  char digits[2 * sizeof canonical.digest];
+  char* next = digits;
   for (const unsigned char byte : canonical.digest) {
-    out += hex_digit(byte >> 4);
-    out += hex_digit(byte);
+    *next++ = hex_digit(byte >> 4);
+    *next++ = hex_digit(byte);
   }
-  return out;
+  out.append(digits, sizeof digits);
 }
 
 std::optional<ContentChecksum> ContentChecksum::Parse(std::string_view text) {

@@ -1,7 +1,6 @@
 #include "platform/dialogs/progress_text.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -38,7 +37,8 @@ std::string progress_counts_text(const CopyProgress& progress) {
 
 std::string time_left_text(double seconds) {
   if (!(seconds > 0)) return "";
-  const auto whole = static_cast<std::uint64_t>(std::llround(std::min(seconds, 1e9)));
+  // Rounded by hand, halves up: the maths library is not worth loading at every start for it.
+  const auto whole = static_cast<std::uint64_t>(std::min(seconds, 1e9) + 0.5);
   if (whole < 90) return counted(std::max<std::uint64_t>(whole, 1), "second", "seconds");
   if (whole < 90 * 60) return counted((whole + 30) / 60, "minute", "minutes");
   return counted((whole + 1800) / 3600, "hour", "hours");

@@ -506,6 +506,11 @@ class LinuxHost final : public Host {
   std::string system_folder() const override { return system_folder_; }
 
   std::string application_folder() const override {
+    // The folder the program started from keeps the name it had then, as a running program's
+    // own path does: a drive mapped or removed later does not move it. Looked up once, as the
+    // settings and the schedule ask for it several times at every start. A folder no drive
+    // holds is looked for again, so a drive mapped later still names it.
+    if (application_folder_) return *application_folder_;
     auto mapped = windows_path(program_folder_);
     std::string folder;
     if (mapped) {
@@ -517,6 +522,7 @@ class LinuxHost final : public Host {
       for (const char c : program_folder_.string()) folder += c == '/' ? '\\' : c;
     }
     while (folder.size() > 2 && folder.back() == '\\') folder.pop_back();
+    if (mapped) application_folder_ = folder;
     return folder;
   }
 
@@ -590,6 +596,7 @@ class LinuxHost final : public Host {
   DriveMap drives_;
   std::string system_folder_;
   fs::path program_folder_;
+  mutable std::optional<std::string> application_folder_;
   std::optional<Date> today_;
   std::string arguments_;
   std::string copies_leave_out_;

@@ -674,6 +674,22 @@ TEST(LinuxHostFacts, SystemFactsFromOptions) {
   EXPECT_TRUE(today.month >= 1 && today.month <= 12 && today.day >= 1 && today.day <= 31);
 }
 
+// The program's folder is named once it is found on a drive, as a running program's own path
+// is; one that no drive holds yet is looked for again.
+TEST(LinuxHostFacts, TheApplicationFolderKeepsTheNameItWasFoundUnder) {
+  TestPrefix tp;
+  ASSERT_EQ(tp.host().application_folder(), "C:\\Program Files\\Keldara");
+  fs::remove(tp.prefix / "dosdevices" / "c:");
+  tp.map_drive('d', tp.drive_c);
+  EXPECT_EQ(tp.host().application_folder(), "C:\\Program Files\\Keldara");
+
+  TestPrefix unmapped;
+  for (const auto& drive : fs::directory_iterator(unmapped.prefix / "dosdevices")) fs::remove(drive.path());
+  EXPECT_EQ(unmapped.host().application_folder().substr(0, 3), "Z:\\");
+  unmapped.map_drive('e', unmapped.drive_c);
+  EXPECT_EQ(unmapped.host().application_folder(), "E:\\Program Files\\Keldara");
+}
+
 // Sets environment variables for one test and puts the old values back.
 class EnvironmentGuard {
  public:
