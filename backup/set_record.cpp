@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -22,12 +21,6 @@ constexpr std::string_view kHeader = "Keldara set record 2";
 constexpr std::string_view kFirstHeader = "Keldara set record 1";
 // A box names this many items at most; a whole folder of them would not fit on a screen.
 constexpr std::size_t kItemsShown = 12;
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", value);
-  return text;
-}
 
 std::string reason_for(int error) {
   switch (error) {
@@ -83,7 +76,7 @@ void SetRecorder::saved(const CopiedEntry& entry) {
   if (entry.source == nullptr) return;
   auto path = path_below_set(set_, entry.target);
   if (!path) return;
-  Saved& recorded = entries_[*path];
+  Saved& recorded = entries_[std::move(*path)];
   recorded.folder = (entry.attributes & attribute::kDirectory) != 0;
   recorded.attributes = entry.attributes;
   recorded.size = entry.source->st_size;
@@ -137,16 +130,27 @@ std::function<std::string_view()> SetRecorder::text_pieces(std::int64_t made_ns)
     if (cursor->ended) return {};
     for (; cursor->next != cursor->end && out.size() < kPiece; ++cursor->next) {
       const auto& [path, entry] = *cursor->next;
+      out += entry.folder ? "D " : "F ";
+      append_number(out, entry.attributes, 16);
       if (entry.folder) {
-        out += "D " + hex(entry.attributes) + " - - - ";
+        out += " - - - ";
       } else {
+        out += ' ';
+        append_number(out, entry.size);
+        out += ' ';
+        append_number(out, entry.modified_ns);
+        out += ' ';
         // A file saved without a checksum (none of this program's copies saves one so) proves
         // nothing, and a check of the set says so rather than passing it.
-        const std::string checksum = entry.checksum ? entry.checksum->text() : std::string(32, '-');
-        out += "F " + hex(entry.attributes) + " " + std::to_string(entry.size) + " " +
-               std::to_string(entry.modified_ns) + " " + checksum + " ";
+        if (entry.checksum) {
+          entry.checksum->append_text(out);
+        } else {
+          out.append(32, '-');
+        }
+        out += ' ';
       }
-      out += escape_line_path(path) + "\r\n";
+      append_line_path(out, path);
+      out += "\r\n";
     }
     if (cursor->next == cursor->end) {
       out += "end " + std::to_string(cursor->count) + "\r\n";
@@ -171,10 +175,11 @@ std::optional<SetRecord> SetRecord::Read(Context& ctx, std::string_view set) {
 
 namespace {
 
-// Reads a record's text, handing each entry to `on_entry` (a RecordedEntry&&); false when the
-// text is not a whole record of either form.
+// Reads a record's text, handing each entry to `on_entry` (a RecordedEntry&& without its path,
+// and the path, valid for the call); false when the text is not a whole record of either form.
 template <class OnEntry>
 bool parse_record(std::string_view text, std::int64_t& made_ns, bool& verifiable, OnEntry&& on_entry) {
+  std::string path_buffer;
   bool header = false;
   bool ended = false;
   std::size_t entries = 0;
@@ -217,10 +222,16 @@ bool parse_record(std::string_view text, std::int64_t& made_ns, bool& verifiable
           if (!entry.checksum && checksum != std::string(32, '-')) return false;
         }
       }
-      auto path = unescape_line_path(line);
-      if (!path || path->empty()) return false;
-      entry.path = std::move(*path);
-      on_entry(std::move(entry));
+      // Most paths have nothing escaped and are handed on where they lie in the text.
+      std::string_view path = line;
+      if (path.find('%') != std::string_view::npos) {
+        auto unescaped = unescape_line_path(line);
+        if (!unescaped) return false;
+        path_buffer = std::move(*unescaped);
+        path = path_buffer;
+      }
+      if (path.empty()) return false;
+      on_entry(std::move(entry), path);
       ++entries;
     } else {
       return false;
@@ -238,11 +249,12 @@ std::uint64_t contents_key(std::string_view path) {
 
 std::optional<SetRecord> SetRecord::Parse(std::string_view text) {
   SetRecord record;
-  const bool whole =
-      parse_record(text, record.made_ns_, record.verifiable_, [&record](RecordedEntry&& entry) {
-        std::string key = KeyOf(entry.path);
-        record.entries_[std::move(key)] = std::move(entry);
-      });
+  const bool whole = parse_record(text, record.made_ns_, record.verifiable_,
+                                  [&record](RecordedEntry&& entry, std::string_view path) {
+                                    entry.path = path;
+                                    std::string key = KeyOf(entry.path);
+                                    record.entries_[std::move(key)] = std::move(entry);
+                                  });
   if (!whole) return std::nullopt;
   return record;
 }
@@ -257,11 +269,12 @@ RecordedContents RecordedContents::Parse(std::string_view text) {
   RecordedContents contents;
   std::int64_t made_ns = 0;
   bool verifiable = false;
-  const bool whole = parse_record(text, made_ns, verifiable, [&contents](RecordedEntry&& entry) {
-    if (entry.folder || !entry.checksum) return;
-    contents.known_.push_back(
-        Known{contents_key(entry.path), entry.size, entry.modified_ns, *entry.checksum, entry.attributes});
-  });
+  const bool whole =
+      parse_record(text, made_ns, verifiable, [&contents](RecordedEntry&& entry, std::string_view path) {
+        if (entry.folder || !entry.checksum) return;
+        contents.known_.push_back(
+            Known{contents_key(path), entry.size, entry.modified_ns, *entry.checksum, entry.attributes});
+      });
   if (!whole || !verifiable) return {};
   std::sort(contents.known_.begin(), contents.known_.end(),
             [](const Known& a, const Known& b) { return a.key < b.key; });

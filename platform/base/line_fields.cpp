@@ -4,24 +4,34 @@
 
 namespace keldara {
 
+namespace {
+
+// The characters a path escapes, each as "%" and its code in two hexadecimal digits.
+constexpr std::string_view kEscaped = "%\r\n";
+
+}  // namespace
+
 std::string escape_line_path(std::string_view path) {
   std::string out;
-  out.reserve(path.size());
-  for (const char c : path) {
-    if (c == '%') {
-      out += "%25";
-    } else if (c == '\r') {
-      out += "%0D";
-    } else if (c == '\n') {
-      out += "%0A";
-    } else {
-      out += c;
-    }
-  }
+  append_line_path(out, path);
   return out;
 }
 
+void append_line_path(std::string& out, std::string_view path) {
+  // Most paths hold none of them and go in whole.
+  for (std::size_t escaped = path.find_first_of(kEscaped); escaped != std::string_view::npos;
+       escaped = path.find_first_of(kEscaped)) {
+    out.append(path.substr(0, escaped));
+    out += '%';
+    out += hex_digit(static_cast<unsigned char>(path[escaped]) >> 4, true);
+    out += hex_digit(static_cast<unsigned char>(path[escaped]), true);
+    path.remove_prefix(escaped + 1);
+  }
+  out.append(path);
+}
+
 std::optional<std::string> unescape_line_path(std::string_view text) {
+  if (text.find('%') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -22,6 +22,8 @@ struct ContentChecksum {
   bool operator==(const ContentChecksum&) const = default;
 
   std::string text() const;
+  // The same digits, added to the end of `out`.
+  void append_text(std::string& out) const;
   // nullopt unless `text` is exactly 32 hexadecimal digits.
   static std::optional<ContentChecksum> Parse(std::string_view text);
 };

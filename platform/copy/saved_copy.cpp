@@ -81,10 +81,13 @@ SeenCopies::Key SeenCopies::key_of(const struct stat& source_folder, const struc
   return Key{source_folder.st_dev, source_folder.st_ino, saved_folder.st_dev, saved_folder.st_ino};
 }
 
-bool SeenCopies::add(const struct stat& source_folder, const struct stat& saved_folder, std::string_view name,
-                     const struct stat& source, const struct stat& saved) {
+SeenCopies::Folder& SeenCopies::notes(const struct stat& source_folder, const struct stat& saved_folder) {
+  return folders_[key_of(source_folder, saved_folder)];
+}
+
+bool SeenCopies::add(Folder& folder, std::string_view name, const struct stat& source,
+                     const struct stat& saved) {
   if (full()) return false;
-  Folder& folder = folders_[key_of(source_folder, saved_folder)];
   if (folder.insert_or_assign(std::string(name), Seen{Status::of(source), Status::of(saved)}).second)
     ++count_;
   return true;

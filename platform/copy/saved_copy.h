@@ -155,10 +155,11 @@ class SeenCopies {
   // The files of one source folder whose old copies lie in one old folder.
   using Folder = std::unordered_map<std::string, Seen>;
 
-  // Notes the file `name` of the source folder `source_folder` (its status) and of the old
-  // folder `saved_folder`; false when no more can be noted.
-  bool add(const struct stat& source_folder, const struct stat& saved_folder, std::string_view name,
-           const struct stat& source, const struct stat& saved);
+  // Where the files of the source folder `source_folder` (its status) whose old copies lie in
+  // `saved_folder` are noted, made empty when none are: looked up once for a folder's files.
+  Folder& notes(const struct stat& source_folder, const struct stat& saved_folder);
+  // Notes the file `name` in `folder` (from notes()); false when no more can be noted.
+  bool add(Folder& folder, std::string_view name, const struct stat& source, const struct stat& saved);
   bool full() const { return count_ >= kMostSeen; }
   // The files noted for these two folders (by device and inode, which a rename of the set keeps);
   // null when none.

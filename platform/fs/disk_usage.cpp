@@ -88,6 +88,7 @@ void add_folder(int fd, int saved_fd, std::string& saved_path, OldCopy& old, Tre
   struct stat saved_folder_st {};
   const bool noting = saved_fd >= 0 && old.seen != nullptr && ::fstat(::dirfd(dir), &folder_st) == 0 &&
                       ::fstat(saved_fd, &saved_folder_st) == 0;
+  SeenCopies::Folder* notes = nullptr;  // looked up at the folder's first current file
   // Names first: the subfolders are walked with the listing closed, so a deep tree holds one
   // open folder per level at most.
   std::vector<std::string> folders;
@@ -99,14 +100,17 @@ void add_folder(int fd, int saved_fd, std::string& saved_path, OldCopy& old, Tre
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
     if (S_ISDIR(st.st_mode)) folders.emplace_back(name);
     // The record's word serves where nothing is noted: noting takes the look at the old copy.
-    const bool notes = noting && !old.seen->full();
-    if (saved_fd >= 0 && !notes && vouched(st, ::dirfd(dir), entry->d_name, saved_path, old)) continue;
+    const bool note_file = noting && !old.seen->full();
+    if (saved_fd >= 0 && !note_file && vouched(st, ::dirfd(dir), entry->d_name, saved_path, old)) continue;
     struct stat saved;
     if (saved_fd >= 0 && ::fstatat(saved_fd, entry->d_name, &saved, AT_SYMLINK_NOFOLLOW) == 0) {
       const bool is_current =
           current(st, saved, old.trust.trusts(st.st_dev, ::dirfd(dir), entry->d_name), old);
       add_against(st, saved, is_current, size);
-      if (notes && is_current) old.seen->add(folder_st, saved_folder_st, entry->d_name, st, saved);
+      if (note_file && is_current) {
+        if (notes == nullptr) notes = &old.seen->notes(folder_st, saved_folder_st);
+        old.seen->add(*notes, entry->d_name, st, saved);
+      }
     } else {
       add_entry(st, size);
     }
