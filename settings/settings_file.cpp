@@ -135,6 +135,9 @@ std::string ApplicationProfile(Context& ctx) {
 
 void Form_Load(Context& ctx) {
   const std::string profile = ApplicationProfile(ctx);
+  // The settings file's name and the settings from one look at the profile, which is most
+  // often the settings file too: a start looks at it once instead of twice.
+  Ini::Batch lookups(ctx.ini);
   Step([&] { ctx.CurrentSettingsFile = ctx.ini.GetKeyStr(profile, kStartup, "SettingsFile"); });
   // The default settings file is the application profile itself.
   if (ctx.CurrentSettingsFile.empty()) ctx.CurrentSettingsFile = profile;
