@@ -267,6 +267,9 @@ RecordedContents RecordedContents::Read(Context& ctx, std::string_view set) {
 
 RecordedContents RecordedContents::Parse(std::string_view text) {
   RecordedContents contents;
+  // One entry a line at most: room for all at once, rather than growing (and moving) the
+  // list, which for a large set touches twice its memory.
+  contents.known_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
   std::int64_t made_ns = 0;
   bool verifiable = false;
   const bool whole =
@@ -278,7 +281,6 @@ RecordedContents RecordedContents::Parse(std::string_view text) {
   if (!whole || !verifiable) return {};
   std::sort(contents.known_.begin(), contents.known_.end(),
             [](const Known& a, const Known& b) { return a.key < b.key; });
-  contents.known_.shrink_to_fit();
   return contents;
 }
 

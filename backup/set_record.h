@@ -71,7 +71,7 @@ struct RecordedEntry {
   std::string path;                         // below the set, as saved ("CustomFiles\a.txt")
 };
 
-// What a record knows of its files' content, kept small (about 40 bytes a file): the copies a
+// What a record knows of its files' content, kept small (48 bytes a file): the copies a
 // run that reuses the set keeps take their checksums from it. Files are found by a 64-bit
 // digest of their path; two paths of one set with the same digest and the same size and time
 // are beyond any real set, and would make a check report the file as changed, never pass it.

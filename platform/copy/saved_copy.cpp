@@ -99,6 +99,13 @@ const SeenCopies::Folder* SeenCopies::folder(const struct stat& source_folder,
   return found == folders_.end() ? nullptr : &found->second;
 }
 
+void SeenCopies::forget(const struct stat& source_folder, const struct stat& saved_folder) {
+  const auto found = folders_.find(key_of(source_folder, saved_folder));
+  if (found == folders_.end()) return;
+  count_ -= found->second.size();
+  folders_.erase(found);
+}
+
 bool ChangeTimeTrust::trusts(dev_t device, int folder, const char* name) {
   for (const Known& known : known_) {
     if (known.device == device) return known.trusted;

@@ -164,6 +164,9 @@ class SeenCopies {
   // The files noted for these two folders (by device and inode, which a rename of the set keeps);
   // null when none.
   const Folder* folder(const struct stat& source_folder, const struct stat& saved_folder) const;
+  // Drops what is noted for these two folders, once the copy has taken it: the memory goes to
+  // what the copy builds next (the set's record) rather than to new pages.
+  void forget(const struct stat& source_folder, const struct stat& saved_folder);
 
  private:
   struct Key {

@@ -478,6 +478,7 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t d
   Flow flow = copy_children(dirfd(dir.get()), entries, target ? target.get() : -1, seen, made, dest_device,
                             swept ? nullptr : &target_st);
   if (list_error != 0 && flow == Flow::kGoOn) report_errno(list_error);
+  if (seen != nullptr) in_line_->seen->forget(st, target_st);
   target_folders_.pop_back();
   open_folders_.pop_back();
   dir.reset();
