@@ -85,6 +85,8 @@ int RunKeldara(int argc, char** argv) {
     HostOptions options = host_options_from_environment(argc, argv);
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    // The host finds the program's folder from the same path, read once.
+    if (!ec && !options.program_path) options.program_path = self;
     // Destroyed after the program's pieces (RunProgram's), before the program ends.
     std::unique_ptr<WindowToolkit> toolkit;
     const WindowSource window{DisplayAvailable, [&]() -> WindowToolkit& {

@@ -83,6 +83,11 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+struct StampedFile {
+  FileStamp stamp;
+  std::string bytes;
+};
+
 struct Date {
   int year = 1980;
   int month = 1;
@@ -135,6 +140,10 @@ class Host {
   // Error 53 when the file does not exist.
   virtual Result<std::string> read_file(std::string_view path) const = 0;
   virtual Result<FileStamp> stamp(std::string_view path) const = 0;
+  // The file's bytes with its stamp, taken before the bytes are read, so that a change made
+  // while they are read shows in the next stamp. A host that finds the file once for both
+  // overrides this; the default asks stamp() and read_file().
+  virtual Result<StampedFile> read_stamped_file(std::string_view path) const;
   // The files directly in `folder` (no folders, no links, none followed) with their stamps, in
   // the host's order: what a caller that compares thousands of files would otherwise ask one
   // path at a time. Error 76 when the folder is missing.

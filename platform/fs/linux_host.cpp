@@ -99,6 +99,12 @@ Status write_all(int fd, std::string_view data) {
   return Status::success();
 }
 
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::int64_t>(st.st_size), nanoseconds_of(st.st_mtim),
+                   nanoseconds_of(st.st_ctim)};
+}
+
 class LinuxHost final : public Host {
  public:
   LinuxHost(fs::path prefix, std::string system_folder, fs::path program_folder, std::optional<Date> today,
@@ -291,26 +297,9 @@ class LinuxHost final : public Host {
   }
 
   Result<std::string> read_file(std::string_view path) const override {
-    auto resolved = resolve(path);
-    if (!resolved) return resolved.error();
-    Fd fd(::open(resolved.value().c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return errno == ENOENT ? Error::file_not_found() : Error::from_errno(errno);
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
-    if (S_ISDIR(st.st_mode)) return Error::path_file_access();
-    std::string contents;
-    if (st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return Error::from_errno(errno);
-      }
-      if (got == 0) break;
-      contents.append(buffer, static_cast<std::size_t>(got));
-    }
-    return contents;
+    Result<StampedFile> read = read_stamped_file(path);
+    if (!read.ok()) return read.error();
+    return std::move(read).value().bytes;
   }
 
   Result<FileStamp> stamp(std::string_view path) const override {
@@ -320,9 +309,31 @@ class LinuxHost final : public Host {
     if (::stat(resolved.value().c_str(), &st) != 0) {
       return errno == ENOENT ? Error::file_not_found() : Error::from_errno(errno);
     }
-    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::int64_t>(st.st_size), nanoseconds_of(st.st_mtim),
-                     nanoseconds_of(st.st_ctim)};
+    return stamp_of(st);
+  }
+
+  // The path is found once, and the stamp is the opened file's own.
+  Result<StampedFile> read_stamped_file(std::string_view path) const override {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    Fd fd(::open(resolved.value().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? Error::file_not_found() : Error::from_errno(errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
+    if (S_ISDIR(st.st_mode)) return Error::path_file_access();
+    StampedFile read{stamp_of(st), {}};
+    if (st.st_size > 0) read.bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return Error::from_errno(errno);
+      }
+      if (got == 0) break;
+      read.bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return read;
   }
 
   Result<std::vector<std::pair<std::string, FileStamp>>> file_stamps(std::string_view folder) const override {
@@ -343,10 +354,7 @@ class LinuxHost final : public Host {
       struct stat st;
       if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         continue;
-      files.emplace_back(entry->d_name, FileStamp{static_cast<std::uint64_t>(st.st_dev),
-                                                  static_cast<std::uint64_t>(st.st_ino),
-                                                  static_cast<std::int64_t>(st.st_size),
-                                                  nanoseconds_of(st.st_mtim), nanoseconds_of(st.st_ctim)});
+      files.emplace_back(entry->d_name, stamp_of(st));
     }
     return files;
   }

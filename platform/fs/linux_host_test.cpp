@@ -643,6 +643,22 @@ TEST(LinuxHostFiles, AtomicWriteRemovesLeftoversOfKilledWritersButNotOfLiveOnes)
   EXPECT_EQ(slurp(folder / "Other.ini"), "other");
 }
 
+// One look gives the bytes and the stamp of what was read, the same stamp a separate look gives.
+TEST(LinuxHostFiles, AStampedReadGivesTheBytesWithTheirStamp) {
+  TestPrefix tp;
+  tp.write("C:\\Settings\\Backup.ini", "[Startup]\r\nMode= 2\r\n");
+  const Result<StampedFile> read = tp.host().read_stamped_file("c:\\SETTINGS\\backup.INI");
+  ASSERT_TRUE(read.ok()) << test_support::describe(read);
+  EXPECT_EQ(read.value().bytes, "[Startup]\r\nMode= 2\r\n");
+  const Result<FileStamp> stamp = tp.host().stamp("C:\\Settings\\Backup.ini");
+  ASSERT_TRUE(stamp.ok());
+  EXPECT_EQ(read.value().stamp, stamp.value());
+
+  EXPECT_EQ(tp.host().read_stamped_file("C:\\Settings\\Missing.ini").error().number(), 53);
+  EXPECT_EQ(tp.host().read_stamped_file("C:\\Settings").error().number(), 75);
+  EXPECT_EQ(tp.host().read_stamped_file("Q:\\Backup.ini").error().number(), 76);
+}
+
 TEST(LinuxHostFiles, WriteThroughALinkKeepsTheLink) {
   TestPrefix tp;
   touch(tp.root / "real.ini", "old");

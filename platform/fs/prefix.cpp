@@ -62,7 +62,9 @@ Status ensure_prefix(const fs::path& prefix) {
   if (ec) return Error::from_errno(ec.value());
   const fs::path dosdevices = prefix / "dosdevices";
   const bool fresh = !entry_exists(dosdevices);
-  if (Status made = make_folder_if_missing(dosdevices); !made) return made;
+  if (fresh) {
+    if (Status made = make_folder_if_missing(dosdevices); !made) return made;
+  }
 
   if (!drive_exists(dosdevices, 'c')) {
     if (Status made = make_folder_if_missing(prefix / "drive_c"); !made) return made;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -114,6 +115,7 @@ struct Ini::Impl {
 
   // The file's parse after a look at the disk (its stamp, and its bytes when they may differ).
   std::pair<const std::string*, CachedFile*> look(std::string_view path) {
+    if (!aliases.contains(std::string(path))) return first_look(path);
     const Result<FileStamp> stamp = host.stamp(path);
     const std::string* key = nullptr;
     if (stamp.ok()) {
@@ -159,18 +161,51 @@ struct Ini::Impl {
       forget(file, is_absence(bytes.error()) ? FileState::kMissing : FileState::kUnreadable, bytes.error());
       return {&slot->first, &file};
     }
-    const bool same_bytes = file.state == FileState::kPresent && file.raw == bytes.value();
-    if (!same_bytes) {
-      file.doc = IniDocument::parse(bytes.value());
-      file.raw = std::move(bytes).value();
+    take(file, std::move(bytes).value(), stamp.value(), read_at);
+    return {&slot->first, &file};
+  }
+
+  // The first look at a path as written: it is found once for its key, then read with the
+  // stamp of what was read, instead of a stamp, a key and a read that each find it anew. A
+  // program's start looks at its settings this way.
+  std::pair<const std::string*, CachedFile*> first_look(std::string_view path) {
+    const Result<std::filesystem::path> resolved = host.resolve(path);
+    if (!resolved.ok()) {
+      last_look_error = resolved.error();
+      return {nullptr, nullptr};
+    }
+    std::string key = fold_case(resolved.value().string());
+    if (files.size() >= kMaxCachedFiles && !files.contains(key)) evict();
+    const auto slot = files.try_emplace(std::move(key)).first;
+    CachedFile& file = slot->second;
+    if (file.pending) return {&slot->first, &file};  // a batch's own changes win
+
+    const std::int64_t read_at = now_ns();
+    Result<StampedFile> read = host.read_stamped_file(path);
+    if (!read.ok()) {
+      if (!is_absence(read.error())) last_look_error = read.error();
+      forget(file, is_absence(read.error()) ? FileState::kMissing : FileState::kUnreadable, read.error());
+      return {&slot->first, &file};
+    }
+    StampedFile& stamped = read.value();
+    if (aliases.size() >= kMaxAliases) aliases.clear();
+    aliases[std::string(path)] = Alias{stamped.stamp, slot->first};
+    take(file, std::move(stamped.bytes), stamped.stamp, read_at);
+    return {&slot->first, &file};
+  }
+
+  // Takes the bytes read at `read_at` under `stamp` as the file's content.
+  static void take(CachedFile& file, std::string bytes, const FileStamp& stamp, std::int64_t read_at) {
+    if (!(file.state == FileState::kPresent && file.raw == bytes)) {
+      file.doc = IniDocument::parse(bytes);
+      file.raw = std::move(bytes);
       file.state = FileState::kPresent;
     }
     // When the bytes changed after the stamp was taken, the next stamp differs and the file
     // is read again, so pairing the older stamp with these bytes is safe.
-    file.stamp = stamp.value();
+    file.stamp = stamp;
     file.settled = read_at - file.stamp.modified_ns >= kSettleNanoseconds &&
                    read_at - file.stamp.changed_ns >= kSettleNanoseconds;
-    return {&slot->first, &file};
   }
 
   static void forget(CachedFile& file, FileState state, std::optional<Error> why = std::nullopt) {
