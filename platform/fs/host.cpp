@@ -1,5 +1,7 @@
 #include "platform/fs/host.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <utility>
 
@@ -9,6 +11,12 @@ std::string Date::yyyymmdd_text() const {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", year, month, day);
   return buffer;
+}
+
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::int64_t>(st.st_size), nanoseconds_of(st.st_mtim),
+                   nanoseconds_of(st.st_ctim)};
 }
 
 Result<StampedFile> Host::read_stamped_file(std::string_view path) const {

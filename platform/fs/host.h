@@ -83,6 +83,9 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// The stamp of the file whose status is `st`.
+FileStamp stamp_of(const struct stat& st);
+
 struct StampedFile {
   FileStamp stamp;
   std::string bytes;

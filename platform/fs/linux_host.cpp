@@ -99,12 +99,6 @@ Status write_all(int fd, std::string_view data) {
   return Status::success();
 }
 
-FileStamp stamp_of(const struct stat& st) {
-  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                   static_cast<std::int64_t>(st.st_size), nanoseconds_of(st.st_mtim),
-                   nanoseconds_of(st.st_ctim)};
-}
-
 class LinuxHost final : public Host {
  public:
   LinuxHost(fs::path prefix, std::string system_folder, fs::path program_folder, std::optional<Date> today,

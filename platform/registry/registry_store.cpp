@@ -93,10 +93,6 @@ class FileSource final : public RegistrySource {
   mutable int error_ = 0;
 };
 
-std::int64_t nanoseconds(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
 }  // namespace
 
 // The lock file's descriptor, held exclusively; closing it lets go.
@@ -202,12 +198,6 @@ RegStatus RegistryStore::lock_unless_held(std::unique_ptr<FileLock>& taken) {
 }
 
 namespace {
-FileStamp stamp_of(const struct stat& info) {
-  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                   static_cast<std::int64_t>(info.st_size), nanoseconds(info.st_mtim),
-                   nanoseconds(info.st_ctim)};
-}
-
 constexpr const char* kLeftAsItIs =
     "; it is left as it is: mend it with a text editor, or move it away to start an "
     "empty registry";

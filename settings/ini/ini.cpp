@@ -115,13 +115,11 @@ struct Ini::Impl {
 
   // The file's parse after a look at the disk (its stamp, and its bytes when they may differ).
   std::pair<const std::string*, CachedFile*> look(std::string_view path) {
-    if (!aliases.contains(std::string(path))) return first_look(path);
+    const auto alias = aliases.find(std::string(path));
+    if (alias == aliases.end()) return first_look(path);
     const Result<FileStamp> stamp = host.stamp(path);
     const std::string* key = nullptr;
-    if (stamp.ok()) {
-      const auto alias = aliases.find(std::string(path));
-      if (alias != aliases.end() && alias->second.stamp == stamp.value()) key = &alias->second.key;
-    }
+    if (stamp.ok() && alias->second.stamp == stamp.value()) key = &alias->second.key;
     std::string resolved_key;
     if (key == nullptr) {
       const Result<std::filesystem::path> resolved = host.resolve(path);
@@ -131,23 +129,20 @@ struct Ini::Impl {
       }
       resolved_key = fold_case(resolved.value().string());
       if (stamp.ok()) {
-        if (aliases.size() >= kMaxAliases) aliases.clear();
-        Alias& alias = aliases[std::string(path)];
-        alias = {stamp.value(), resolved_key};
-        key = &alias.key;
+        // The path is known already, so the aliases do not grow.
+        alias->second = {stamp.value(), resolved_key};
+        key = &alias->second.key;
       } else {
         key = &resolved_key;
       }
     }
 
-    if (files.size() >= kMaxCachedFiles && !files.contains(*key)) evict();
-    const auto slot = files.try_emplace(*key).first;
+    const auto slot = slot_for(*key);
     CachedFile& file = slot->second;
     if (file.pending) return {&slot->first, &file};  // a batch's own changes win
 
     if (!stamp.ok()) {
-      if (!is_absence(stamp.error())) last_look_error = stamp.error();
-      forget(file, is_absence(stamp.error()) ? FileState::kMissing : FileState::kUnreadable, stamp.error());
+      unread(file, stamp.error());
       return {&slot->first, &file};
     }
     if (file.state == FileState::kPresent && file.stamp == stamp.value() && file.settled) {
@@ -157,8 +152,7 @@ struct Ini::Impl {
     const std::int64_t read_at = now_ns();
     Result<std::string> bytes = host.read_file(path);
     if (!bytes.ok()) {
-      if (!is_absence(bytes.error())) last_look_error = bytes.error();
-      forget(file, is_absence(bytes.error()) ? FileState::kMissing : FileState::kUnreadable, bytes.error());
+      unread(file, bytes.error());
       return {&slot->first, &file};
     }
     take(file, std::move(bytes).value(), stamp.value(), read_at);
@@ -174,17 +168,14 @@ struct Ini::Impl {
       last_look_error = resolved.error();
       return {nullptr, nullptr};
     }
-    std::string key = fold_case(resolved.value().string());
-    if (files.size() >= kMaxCachedFiles && !files.contains(key)) evict();
-    const auto slot = files.try_emplace(std::move(key)).first;
+    const auto slot = slot_for(fold_case(resolved.value().string()));
     CachedFile& file = slot->second;
     if (file.pending) return {&slot->first, &file};  // a batch's own changes win
 
     const std::int64_t read_at = now_ns();
     Result<StampedFile> read = host.read_stamped_file(path);
     if (!read.ok()) {
-      if (!is_absence(read.error())) last_look_error = read.error();
-      forget(file, is_absence(read.error()) ? FileState::kMissing : FileState::kUnreadable, read.error());
+      unread(file, read.error());
       return {&slot->first, &file};
     }
     StampedFile& stamped = read.value();
@@ -192,6 +183,18 @@ struct Ini::Impl {
     aliases[std::string(path)] = Alias{stamped.stamp, slot->first};
     take(file, std::move(stamped.bytes), stamped.stamp, read_at);
     return {&slot->first, &file};
+  }
+
+  // The cache's entry for the file whose key is `key`, made when there is none.
+  std::unordered_map<std::string, CachedFile>::iterator slot_for(std::string key) {
+    if (files.size() >= kMaxCachedFiles && !files.contains(key)) evict();
+    return files.try_emplace(std::move(key)).first;
+  }
+
+  // Records why the file could not be looked at or read: missing, or there and unreadable.
+  void unread(CachedFile& file, const Error& why) {
+    if (!is_absence(why)) last_look_error = why;
+    forget(file, is_absence(why) ? FileState::kMissing : FileState::kUnreadable, why);
   }
 
   // Takes the bytes read at `read_at` under `stamp` as the file's content.
