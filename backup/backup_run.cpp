@@ -144,17 +144,21 @@ Status record_index_files(Context& run, const std::string& set, SetRecorder& rec
   return Status::success();
 }
 
-// Writes the set's record, then removes the marker when nothing failed: the set is complete.
-// The record reaches the disk before the marker goes (WriteSetRecord is durable), so no set is
-// ever complete without its whole record. An incomplete set gets its record too, so that what
-// it holds comes back with its attributes.
+// Makes the set's copies durable, writes its record, then removes the marker when nothing
+// failed: the set is complete. Each step is on the disk before the next begins (the flush of
+// the disk, the record's atomic write, the marker's durable removal), so a power cut at any
+// moment leaves either a set still marked incomplete or a complete one with its whole record
+// and every byte it vouches for; and the run says it is done only after the last of them. An
+// incomplete set gets its record too, so that what it holds comes back with its attributes.
 BackupOutcome finish(Context& run, const RunFailures& failures, const std::string& set, const Status& located,
                      SetRecorder& recorder) {
+  const Status synced = run.host.sync_disk(set);
   // A set whose place the run could not tell has a record that names nothing it holds.
   const Status indexed = located.ok() ? record_index_files(run, set, recorder) : located;
   const Status recorded = WriteSetRecord(run, set, recorder);
   if (failures.count() > 0 || failures.ended_early()) return BackupOutcome::kIncomplete;
-  const Status unmarked = !indexed.ok() ? indexed : recorded.ok() ? MarkSetComplete(run, set) : recorded;
+  Status unmarked = !synced.ok() ? synced : !indexed.ok() ? indexed : recorded;
+  if (unmarked.ok()) unmarked = MarkSetComplete(run, set);
   if (unmarked.ok()) return BackupOutcome::kComplete;
   run.dialogs.message_box(warning_box("The backup set " + set +
                                       " was made, but it cannot be marked complete (" +
