@@ -100,6 +100,10 @@ bool is_disk_full(int error) {
   return error == ENOSPC || error == EDQUOT;
 }
 
+bool may_be_disk_failure(int error) {
+  return error == EIO || error == EROFS || error == ENODEV || error == ENXIO || error == ENOMEDIUM;
+}
+
 int SourceOpener::open(int folder, const char* name, int flags) {
   int fd = ::openat(folder, name, flags | no_access_time_);
   if (fd < 0 && errno == EPERM && no_access_time_ != 0) {
@@ -147,8 +151,15 @@ AttributeWrite carry_attributes(int fd, dev_t device, const StoredAttributes& do
     result.error = errno;
     return result;
   }
-  if (fat) result = write_stored_attributes(fd, device, dos, (mode & S_IWUSR) == 0);
   const struct timespec stamps[2] = {times.st_atim, times.st_mtim};
+  if (fat) {
+    // The times go first: on a disk mounted with sys_immutable the system bit makes the file
+    // immutable at once, and then no time can be set. The byte leaves the times as they are.
+    const int timed = ::futimens(fd, stamps) == 0 ? 0 : errno;
+    result = write_stored_attributes(fd, device, dos, (mode & S_IWUSR) == 0);
+    if (timed != 0) result.error = timed;
+    return result;
+  }
   if (::futimens(fd, stamps) != 0) result.error = errno;
   return result;
 }

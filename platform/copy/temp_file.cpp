@@ -187,7 +187,13 @@ int TemporaryFile::rename_to(const std::string& name) {
   // names clusters that are free or another entry's (durable.h).
   const bool ordered = writes_without_order(lock_fd_);
   Fd replaced(ordered ? ::openat(folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
-  if (::renameat(folder_, path_.c_str(), folder_, name.c_str()) != 0) return errno;
+  int renamed = ::renameat(folder_, path_.c_str(), folder_, name.c_str()) == 0 ? 0 : errno;
+  if (renamed == EPERM && take_off_fat_system_bit(lock_fd_)) {
+    // A system file on a disk mounted with sys_immutable: immutable, so renamed without the bit.
+    renamed = ::renameat(folder_, path_.c_str(), folder_, name.c_str()) == 0 ? 0 : errno;
+    put_back_fat_system_bit(lock_fd_);
+  }
+  if (renamed != 0) return renamed;
   path_.clear();
   int error = 0;
   if (ordered) {

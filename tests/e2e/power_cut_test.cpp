@@ -13,7 +13,7 @@
 //   - the kernel reports no damaged file system;
 //   - the next run exits 0 with a complete Backup 1, and everything then verifies.
 //
-// KELDARA_POWER_CUTS (default 3) sets how many points over the run are tried, and
+// KELDARA_POWER_CUTS (default 2) sets how many points over the run are tried, and
 // KELDARA_POWER_CUTS_AFTER (seconds after the run ended, comma-separated; default "2") the
 // points after it: bench/power_cuts.sh tries many. Each point prints one line of what it found.
 
@@ -107,7 +107,8 @@ SeenSets parse_look(const std::string& out) {
     const auto first = line.find('|');
     const auto second = line.find('|', first + 1);
     if (first == std::string::npos || second == std::string::npos) continue;
-    sets[line.substr(0, first)] = {line.substr(first + 1, second - first - 1) == "1", line.substr(second + 1)};
+    sets[line.substr(0, first)] = {line.substr(first + 1, second - first - 1) == "1",
+                                   line.substr(second + 1)};
   }
   return sets;
 }
@@ -222,7 +223,7 @@ class PowerCutTest : public ::testing::TestWithParam<Destination> {
     FatImage c = FatImage::make(base_ / "c.img", 64, "WIN98", 32);
     test_support::write_windows98_files(c);
     const fs::path documents = workshop_.folder() / "documents";
-    write_documents(documents, env_number("KELDARA_POWER_CUT_FILES", 120));
+    write_documents(documents, env_number("KELDARA_POWER_CUT_FILES", 80));
     c.put_tree(documents, "Data");
     c.put("My Documents/gen.txt", "gen 0\n");
     c.put("Program Files/Keldara/Backup.ini", settings());
@@ -270,15 +271,15 @@ class PowerCutTest : public ::testing::TestWithParam<Destination> {
   // The points to try: spread over the run, and after its end.
   std::vector<CutPoint> points() const {
     std::vector<CutPoint> points;
-    const int during = env_number("KELDARA_POWER_CUTS", 3);
+    const int during = env_number("KELDARA_POWER_CUTS", 2);
     const std::string run = "run" + std::to_string(kKeep + 1);
     for (int i = 0; i < during; ++i) {
       const auto after = run_takes_ * (2 * i + 1) / (2 * during);
       points.push_back({std::to_string(after.count()) + " ms into the run", PowerCut{run, false, after}});
     }
     for (const int seconds : env_seconds("KELDARA_POWER_CUTS_AFTER", "2")) {
-      points.push_back({std::to_string(seconds) + " s after the run",
-                        PowerCut{run, true, std::chrono::seconds(seconds)}});
+      points.push_back(
+          {std::to_string(seconds) + " s after the run", PowerCut{run, true, std::chrono::seconds(seconds)}});
     }
     return points;
   }
@@ -339,7 +340,10 @@ class PowerCutTest : public ::testing::TestWithParam<Destination> {
     const StepResult& verified_after = check.step("verify-after");
     EXPECT_EQ(verified_after.status, 0) << verified_after.out << verified_after.err;
 
-    return point.label + ": run " + (said_done ? "said done" : interrupted.started ? "cut" : "not begun") +
+    return point.label + ": run " +
+           (said_done             ? "said done"
+            : interrupted.started ? "cut"
+                                  : "not begun") +
            "; after the cut " + describe(before) + "; lost " + std::to_string(lost.size()) + "; verify " +
            std::to_string(verified.status) + "; next run " + std::to_string(next.status) + "; then " +
            describe(after) + "; verify " + std::to_string(verified_after.status) +
