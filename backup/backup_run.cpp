@@ -86,11 +86,18 @@ bool lock_destination(Context& run, const std::string& destination, std::unique_
   return true;
 }
 
+// What the run found of an earlier run that did not finish, said once at its end.
+struct EarlierRun {
+  bool unfinished = false;  // it left its working folders or an incomplete "Backup 1"
+};
+
 // List, decide, check the room, act. Returns why the run stops, or nullopt to go on; `reused`
 // gets the set the rotation reuses as the new one, with what its copies prove (read before the
-// rotation marks it).
-std::optional<BackupOutcome> make_room(Context& run, const std::string& destination, std::uint64_t keep,
-                                       std::optional<ReusedSet>& reused) {
+// rotation marks it). A set that cannot be read is named on `notes`, which counts no failure:
+// the run can still make a whole set.
+std::optional<BackupOutcome> make_room(Context& run, DialogPort& notes, const std::string& destination,
+                                       std::uint64_t keep, std::optional<ReusedSet>& reused,
+                                       EarlierRun& earlier) {
   auto listed = ListDestination(run, destination);
   if (!listed.ok()) {
     run.dialogs.message_box(error_box("The backup sets in " + destination + " cannot be read (" +
@@ -98,7 +105,15 @@ std::optional<BackupOutcome> make_room(Context& run, const std::string& destinat
                                       "). Backups will not be made; no backup set was changed."));
     return BackupOutcome::kNoNewSet;
   }
+  for (const std::string& folder : listed.value().unreadable) {
+    notes.message_box(warning_box("The backup set " + folder +
+                                  " cannot be read: the disk reports an error for it, and may be damaged. It "
+                                  "is left as it is and is not counted among the sets kept. Have the disk "
+                                  "checked (fsck) and copy off what you need from it."));
+  }
   const RotationPlan plan = PlanRotation(listed.value(), keep);
+  earlier.unfinished =
+      !plan.leftovers.empty() || plan.reuse == RotationPlan::Reuse::kLeftover || plan.replace_incomplete;
   if (const std::string folder = ReusedSetFolder(destination, plan); !folder.empty()) {
     reused = ReusedSet{folder, ReadSavedCopyEvidence(run, folder), RecordedContents::Read(run, folder)};
     // The count of the room notes the copies it finds current, and the copy keeps them on it.
@@ -144,17 +159,21 @@ Status record_index_files(Context& run, const std::string& set, SetRecorder& rec
   return Status::success();
 }
 
-// Writes the set's record, then removes the marker when nothing failed: the set is complete.
-// The record reaches the disk before the marker goes (WriteSetRecord is durable), so no set is
-// ever complete without its whole record. An incomplete set gets its record too, so that what
-// it holds comes back with its attributes.
+// Makes the set's copies durable, writes its record, then removes the marker when nothing
+// failed: the set is complete. Each step is on the disk before the next begins (the flush of
+// the disk, the record's atomic write, the marker's durable removal), so a power cut at any
+// moment leaves either a set still marked incomplete or a complete one with its whole record
+// and every byte it vouches for; and the run says it is done only after the last of them. An
+// incomplete set gets its record too, so that what it holds comes back with its attributes.
 BackupOutcome finish(Context& run, const RunFailures& failures, const std::string& set, const Status& located,
                      SetRecorder& recorder) {
+  const Status synced = run.host.sync_disk(set);
   // A set whose place the run could not tell has a record that names nothing it holds.
   const Status indexed = located.ok() ? record_index_files(run, set, recorder) : located;
   const Status recorded = WriteSetRecord(run, set, recorder);
   if (failures.count() > 0 || failures.ended_early()) return BackupOutcome::kIncomplete;
-  const Status unmarked = !indexed.ok() ? indexed : recorded.ok() ? MarkSetComplete(run, set) : recorded;
+  Status unmarked = !synced.ok() ? synced : !indexed.ok() ? indexed : recorded;
+  if (unmarked.ok()) unmarked = MarkSetComplete(run, set);
   if (unmarked.ok()) return BackupOutcome::kComplete;
   run.dialogs.message_box(warning_box("The backup set " + set +
                                       " was made, but it cannot be marked complete (" +
@@ -202,7 +221,9 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
   run.in_line_moment = InLineMomentNow(run.host);
   std::optional<BackupOutcome> stopped;
   std::optional<ReusedSet> reused;
-  if (!run_step(error_policy, [&] { stopped = make_room(run, destination, *keep, reused); }))
+  EarlierRun earlier;
+  if (!run_step(error_policy,
+                [&] { stopped = make_room(run, ctx.dialogs, destination, *keep, reused, earlier); }))
     failures.add(true);
   if (stopped) return stop(*stopped);
   if (reused) run.bring_in_line = &reused->evidence;
@@ -229,11 +250,14 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
 
   // Each pass reports its own failures; one it passes on is a failure of the run as well.
   const int lost_before = run.ini.lost_writes();
+  // A disk that failed as a whole was said once; the passes after it would only fail in turn.
   if (!run_step(error_policy, [&] { BackupSystemFiles(run, set); })) failures.add(true);
   run.dialogs.process_events();
-  if (!run_step(error_policy, [&] { BackupCustomFiles(run, set); })) failures.add(true);
+  if (!failures.disk_failed() && !run_step(error_policy, [&] { BackupCustomFiles(run, set); }))
+    failures.add(true);
   run.dialogs.process_events();
-  if (!run_step(error_policy, [&] { BackupCustomFolders(run, set); })) failures.add(true);
+  if (!failures.disk_failed() && !run_step(error_policy, [&] { BackupCustomFolders(run, set); }))
+    failures.add(true);
   // The index files are written without a word about a write that fails; the restore needs
   // every line of them.
   if (run.ini.lost_writes() > lost_before) {
@@ -251,6 +275,14 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
                                       "The copies are made, and the set records every attribute: a restore "
                                       "puts them back.")) {
     ctx.dialogs.message_box(*box);
+  }
+  if (earlier.unfinished) {
+    ctx.dialogs.message_box(information_box("The backup run before this one did not finish in " +
+                                                destination +
+                                                " (it met a failure, was stopped, or the power or the disk "
+                                                "failed). This run took up what it left; no "
+                                                "complete backup set was lost.",
+                                            "Backup"));
   }
   return stop(outcome);
 }

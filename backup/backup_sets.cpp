@@ -108,11 +108,13 @@ RotationPlan PlanRotation(const Destination& destination, std::uint64_t keep) {
   RotationPlan plan;
   plan.leftovers = destination.leftovers;
   std::vector<std::uint64_t> taken;
+  bool unreadable_at_keep = false;
   for (const FoundSet& set : destination.sets) {
-    if (set.number == 1 && !set.complete) {
+    if (set.number == 1 && !set.complete && set.readable) {
       plan.replace_incomplete = true;
       continue;
     }
+    if (set.number == keep && !set.readable) unreadable_at_keep = true;
     taken.push_back(set.number);
   }
   std::sort(taken.begin(), taken.end());
@@ -124,7 +126,7 @@ RotationPlan PlanRotation(const Destination& destination, std::uint64_t keep) {
     ++free;
   }
   std::uint64_t highest_to_move = free - 1;
-  if (free > keep) {
+  if (free > keep && !unreadable_at_keep) {
     plan.retire = keep;
     highest_to_move = keep - 1;
   }
@@ -178,9 +180,25 @@ Result<Destination> ListDestination(Context& ctx, std::string_view destination) 
     }
     const auto number = ParseBackupSetName(entry.name);
     if (!number) continue;
-    const bool complete = (entry.attributes & attribute::kDirectory) == 0 ||
-                          IsSetComplete(ctx, std::string(destination) + entry.name);
-    found.sets.push_back({*number, complete});
+    FoundSet set{*number, true, true};
+    if ((entry.attributes & attribute::kDirectory) != 0) {
+      const std::string folder = std::string(destination) + entry.name;
+      auto marker = ctx.host.attributes(folder + "\\" + std::string(kIncompleteMarker));
+      const int error = marker.ok() ? 0 : marker.error().number();
+      set.complete = error == Error::file_not_found().number() || error == Error::path_not_found().number();
+      if (!marker.ok() && !set.complete) {
+        // Neither there nor missing: the set's folder is asked for its names instead, and only
+        // a set that gives neither is one the disk cannot read.
+        auto names = ctx.host.list_folder(folder, ListFilter::kNamesAndKinds);
+        set.readable = names.ok();
+        set.complete =
+            names.ok() && std::none_of(names.value().begin(), names.value().end(), [](const DirEntry& name) {
+              return equal_ignoring_case(name.name, kIncompleteMarker);
+            });
+        if (!set.readable) found.unreadable.push_back(folder);
+      }
+    }
+    found.sets.push_back(set);
   }
   return found;
 }

@@ -23,6 +23,9 @@
 //     nothing is retired. Only when sets 1 .. K all exist is set K retired (the oldest kept)
 //     and K-1 .. 1 move up.
 //   - Sets above K are never touched. No complete set other than set K is ever deleted.
+//   - A set that cannot be read (FoundSet::readable) is left as it is: it is not replaced at
+//     number 1 and not retired at K. Where it stands at K, the sets move up past it as far as
+//     the first free number and none is retired, so it ends above K, where nothing touches it.
 //   - A set that goes is first renamed to kRetiredSetFolder (one atomic step) and deleted after
 //     that, so a kill while it is deleted never leaves half a set under a set's name.
 //   - One set that goes is not deleted but reused as the new "Backup 1", which the run then
@@ -94,13 +97,17 @@ std::string WithClosingBackslash(std::string_view folder);
 struct FoundSet {
   std::uint64_t number = 0;
   bool complete = true;
+  // False when the set's folder cannot be read (the disk gives an I/O error for it): it is
+  // never complete, never retired, replaced or reused, only moved up (see PlanRotation).
+  bool readable = true;
   bool operator==(const FoundSet&) const = default;
 };
 
 // What the destination holds, as the rotation sees it.
 struct Destination {
-  std::vector<FoundSet> sets;          // in no particular order
-  std::vector<std::string> leftovers;  // working folders of an earlier run (their names)
+  std::vector<FoundSet> sets;             // in no particular order
+  std::vector<std::string> leftovers;     // working folders of an earlier run (their names)
+  std::vector<std::string> unreadable{};  // the sets that cannot be read, as Windows paths
 };
 
 // What a rotation does, decided from a Destination before anything is changed.

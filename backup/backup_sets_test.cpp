@@ -161,6 +161,19 @@ TEST(Rotation, PlansFromWhatTheDestinationHolds) {
        {{1, true}, {2, false}},
        3,
        {{}, false, std::nullopt, Numbers{2, 1}}},
+      // A set the disk cannot read is never replaced, retired or reused: it moves up out of the way.
+      {"unreadable Backup 1 moves up, the oldest goes",
+       {{1, false, false}, {2, true}, {3, true}},
+       3,
+       {{}, false, 3, Numbers{2, 1}, Reuse::kRetired}},
+      {"unreadable set at the count is moved past it, nothing goes",
+       {{1, true}, {2, true}, {3, false, false}},
+       3,
+       {{}, false, std::nullopt, Numbers{3, 2, 1}}},
+      {"then it stays above the count",
+       {{1, true}, {2, true}, {3, true}, {4, false, false}},
+       3,
+       {{}, false, 3, Numbers{2, 1}, Reuse::kRetired}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,8 +10,9 @@ void RunFailures::shell_error(const ShellError& error) {
   if (error.source_missing) {
     ++missing_;
   } else {
-    // A full disk ends the whole copy after this one window.
-    add(error.number == error_number::kDiskFull);
+    // A full or failed disk ends the whole copy after this one window.
+    add(error.stops_copy || error.number == error_number::kDiskFull);
+    disk_failed_ = disk_failed_ || (error.stops_copy && error.number != error_number::kDiskFull);
   }
   ForwardingDialogPort::shell_error(error);
 }

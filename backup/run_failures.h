@@ -18,6 +18,9 @@ class RunFailures final : public ForwardingDialogPort {
   int count() const { return count_; }
   // True once a copy was cancelled or stopped by a full disk: the run left things out.
   bool ended_early() const { return ended_early_; }
+  // True once a copy stopped because its disk failed (gone, failing every write, or made
+  // read-only): the run's later passes would only fail in turn.
+  bool disk_failed() const { return disk_failed_; }
   // Checked items that were not there to copy (shown, but no failure).
   int missing() const { return missing_; }
   // A failure the port did not see (a step the run abandoned).
@@ -41,6 +44,7 @@ class RunFailures final : public ForwardingDialogPort {
   int count_ = 0;
   int missing_ = 0;
   bool ended_early_ = false;
+  bool disk_failed_ = false;
 };
 
 }  // namespace keldara

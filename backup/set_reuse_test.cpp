@@ -352,14 +352,25 @@ class SetReuseTest : public test_support::EngineFixture {
     form.txtKeep.set_text("1");
   }
 
-  // One run into `destination`; it must make a complete set without a word.
+  // One run into `destination`; it must make a complete set without a word, but for the note
+  // that it took up what a killed run left when `after_kill` says one was killed there.
   void run_into(const std::string& destination) {
     form.txtDestination.set_text(destination);
     dialogs.boxes.clear();
     dialogs.shell_errors.clear();
     const BackupReport report = RunBackup(run_ctx, true);
     EXPECT_EQ(report.outcome, BackupOutcome::kComplete) << destination;
-    for (const MessageBox& box : dialogs.boxes) ADD_FAILURE() << box.text;
+    int noted = 0;
+    for (const MessageBox& box : dialogs.boxes) {
+      if (after_kill && box.icon == Icon::kInformation &&
+          box.text.starts_with("The backup run before this one did not finish in " + destination)) {
+        ++noted;
+        continue;
+      }
+      ADD_FAILURE() << box.text;
+    }
+    EXPECT_EQ(noted, after_kill ? 1 : 0) << "the run says once that it took up a killed run's set";
+    after_kill = false;
     for (const ShellError& error : dialogs.shell_errors) ADD_FAILURE() << error.text;
     // Every set a run completes proves its content: fresh, reused, or finished after a kill.
     const std::string set = destination + "\\Backup 1";
@@ -411,6 +422,7 @@ class SetReuseTest : public test_support::EngineFixture {
 
   CopyHookHost hooks;
   Context run_ctx;
+  bool after_kill = false;  // the next run_into follows a run killed in its destination
 };
 
 TEST_F(SetReuseTest, AReusedSetIsExactlyASetMadeAfresh) {
@@ -509,6 +521,7 @@ TEST_F(SetReuseTest, AnInterruptedReuseIsFinishedAtTheCostOfWhatIsStillMissing) 
   EXPECT_THROW(RunBackup(run_ctx, true), test_support::SimulatedCrash);
   hooks.before_read = nullptr;
   EXPECT_FALSE(IsSetComplete(ctx, "C:\\Backup\\Backup 1"));
+  after_kill = true;
 
   // The next run copies the ten it had not copied yet, and nothing else.
   EXPECT_EQ(reuse_and_compare(), 10);
@@ -573,6 +586,7 @@ TEST_F(SetReuseTest, AttributesChangedBeforeAnUnfinishedRunComeFromTheSource) {
   EXPECT_THROW(RunBackup(run_ctx, true), test_support::SimulatedCrash);
   hooks.before_read = nullptr;
   ASSERT_TRUE(doc_read);
+  after_kill = true;
   // A run that reuses a set takes its record away before it copies; had this one been killed
   // before that, the record beside its copies would still be the earlier run's.
   tp.write(record_path, earlier_record);

@@ -346,6 +346,13 @@ UndoDecision KeepUndoSet(Context& ctx, std::string_view chosen_set, const Restor
       ctx.host.write_file_atomic(root + "\\" + std::string(kIncompleteMarker), kUndoMarkerText)
           .throw_if_error();
       failure = fill(ctx, root, plan);
+      // Every old file kept is on the disk before the restore replaces the first one.
+      if (!failure) {
+        if (Status synced = ctx.host.sync_disk(root); !synced) {
+          failure = Failure{"it could not be written to the disk of " + destination + " (" +
+                            describe(synced.error()) + ")."};
+        }
+      }
       if (!failure) {
         KeptUndoSet kept;
         kept.restore_from = move_into_place(ctx, destination, chosen_set);
@@ -387,6 +394,32 @@ void RemoveBroughtBack(Context& ctx, const RestorePlan& plan, bool kept_in_undo_
         NoteNotRestored(ctx, file.target);
       }
     }
+  }
+}
+
+void SyncRestoredDisks(Context& ctx, const RestorePlan& plan) {
+  // One flush per disk: the targets' nearest folders that are there, told apart by device.
+  std::vector<std::pair<std::uint64_t, bool>> flushed;  // device, flushed without a failure
+  for (const PlannedEntry& entry : plan.entries) {
+    std::string folder = entry.target;
+    std::optional<FileStamp> place;
+    while (!folder.empty()) {
+      if (auto stamp = ctx.host.stamp(folder); stamp.ok()) {
+        place = stamp.value();
+        break;
+      }
+      const std::size_t separator = folder.find_last_of('\\');
+      if (separator == std::string::npos) break;
+      folder.resize(separator);
+    }
+    if (!place) continue;
+    auto known = std::find_if(flushed.begin(), flushed.end(),
+                              [&](const auto& disk) { return disk.first == place->device; });
+    if (known == flushed.end()) {
+      flushed.emplace_back(place->device, ctx.host.sync_disk(folder).ok());
+      known = flushed.end() - 1;
+    }
+    if (!known->second) NoteNotRestored(ctx, entry.target);
   }
 }
 

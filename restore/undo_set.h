@@ -89,4 +89,9 @@ void FinishUndoSet(Context& ctx, const KeptUndoSet& kept);
 // the file, so restoring it brings the file back. A file that stays is noted as not restored.
 void RemoveBroughtBack(Context& ctx, const RestorePlan& plan, bool kept_in_undo_set);
 
+// After the restore's passes, before it says it is done: every disk it wrote to is flushed, so
+// that "Restore completed." is true of the disk and not only of the system's cache. The targets
+// on a disk that fails its flush are noted as not restored.
+void SyncRestoredDisks(Context& ctx, const RestorePlan& plan);
+
 }  // namespace keldara

@@ -95,6 +95,14 @@ int Error::number_for_errno(int errnum) noexcept {
 }
 
 Error Error::from_errno(int errnum, std::string source) {
+  // "Permission denied" alone would send the user after the file's rights: the kernel makes a
+  // disk read-only of its own accord when it finds it damaged.
+  if (errnum == EROFS) {
+    return Error(error_number::kPermissionDenied,
+                 "Permission denied: the disk is read-only (unless it was mounted so, the system found it "
+                 "damaged, and it needs checking)",
+                 std::move(source));
+  }
   return Error(number_for_errno(errnum), std::move(source));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/copy/durable.h"
 
 namespace keldara::copying {
 
@@ -99,6 +100,10 @@ bool is_disk_full(int error) {
   return error == ENOSPC || error == EDQUOT;
 }
 
+bool may_be_disk_failure(int error) {
+  return error == EIO || error == EROFS || error == ENODEV || error == ENXIO || error == ENOMEDIUM;
+}
+
 int SourceOpener::open(int folder, const char* name, int flags) {
   int fd = ::openat(folder, name, flags | no_access_time_);
   if (fd < 0 && errno == EPERM && no_access_time_ != 0) {
@@ -146,13 +151,24 @@ AttributeWrite carry_attributes(int fd, dev_t device, const StoredAttributes& do
     result.error = errno;
     return result;
   }
-  if (fat) result = write_stored_attributes(fd, device, dos, (mode & S_IWUSR) == 0);
   const struct timespec stamps[2] = {times.st_atim, times.st_mtim};
+  if (fat) {
+    // The times go first: on a disk mounted with sys_immutable the system bit makes the file
+    // immutable at once, and then no time can be set. The byte leaves the times as they are.
+    const int timed = ::futimens(fd, stamps) == 0 ? 0 : errno;
+    result = write_stored_attributes(fd, device, dos, (mode & S_IWUSR) == 0);
+    if (timed != 0) result.error = timed;
+    return result;
+  }
   if (::futimens(fd, stamps) != 0) result.error = errno;
   return result;
 }
 
-void remove_tree_at(int parent_fd, const char* name, int& first_error) {
+namespace {
+
+// remove_tree_at below the folder `parent_fd`, whose entries that go are held in `parent_held`
+// until that folder is synced (durable.h).
+void remove_tree_in(int parent_fd, const char* name, HeldUntilSynced& parent_held, int& first_error) {
   const auto note = [&](int err) {
     if (first_error == 0) first_error = err;
   };
@@ -165,6 +181,7 @@ void remove_tree_at(int parent_fd, const char* name, int& first_error) {
     }
   }
   if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+    parent_held.hold(name);
     if (::unlinkat(parent_fd, name, 0) != 0 && errno != ENOENT) note(errno);
     return;
   }
@@ -194,20 +211,50 @@ void remove_tree_at(int parent_fd, const char* name, int& first_error) {
     }
     ::closedir(listing);
   }
-  for (const auto& entry : names) {
-    struct stat est;
-    if (::fstatat(folder.get(), entry.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) note(errno);
-      continue;
+  {
+    HeldUntilSynced held(folder.get());
+    for (const auto& entry : names) {
+      struct stat est;
+      if (::fstatat(folder.get(), entry.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) note(errno);
+        continue;
+      }
+      if (S_ISDIR(est.st_mode)) {
+        remove_tree_in(folder.get(), entry.c_str(), held, first_error);
+        continue;
+      }
+      held.hold(entry);
+      if (::unlinkat(folder.get(), entry.c_str(), 0) != 0 && errno != ENOENT) note(errno);
     }
-    if (S_ISDIR(est.st_mode)) {
-      remove_tree_at(folder.get(), entry.c_str(), first_error);
-    } else if (::unlinkat(folder.get(), entry.c_str(), 0) != 0 && errno != ENOENT) {
-      note(errno);
+    if (const int error = held.release(); error != 0) note(error);
+  }
+  // The emptied folder's own clusters are held with it until its parent is synced.
+  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) note(errno);
+  parent_held.hold(std::move(folder));
+}
+
+}  // namespace
+
+void remove_tree_at(int parent_fd, const char* name, int& first_error) {
+  // Entries are held against an open folder, so a path is split into its folder and its name.
+  Fd parent;
+  std::string path = name;
+  if (parent_fd == AT_FDCWD) {
+    strip_closing_separators(path);
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      parent = Fd(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!parent) {
+        if (errno != ENOENT && first_error == 0) first_error = errno;
+        return;
+      }
+      parent_fd = parent.get();
+      path = path.substr(slash + 1);
     }
   }
-  folder.reset();
-  if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) note(errno);
+  HeldUntilSynced held(parent_fd);
+  remove_tree_in(parent_fd, path.c_str(), held, first_error);
+  if (const int error = held.release(); error != 0 && first_error == 0) first_error = error;
 }
 
 }  // namespace keldara::copying

@@ -140,6 +140,10 @@ void strip_closing_separators(std::string& path);
 
 // A full disk fails every later item as well, so it ends the copy.
 bool is_disk_full(int error);
+// An error a disk gives when it fails as a whole (gone, failing every write, or made read-only
+// by the system after it found it damaged), as well as for a single bad file: the copy asks the
+// disk which it is (EntryWalk::target_failed).
+bool may_be_disk_failure(int error);
 
 // Reasons the copy windows give instead of the error's description where that alone would
 // puzzle the user.
@@ -148,6 +152,11 @@ inline constexpr char kReasonSpecial[] = "It is a device, a named pipe or a sock
 inline constexpr char kReasonFolderInWay[] = "A folder of that name is in the way";
 inline constexpr char kReasonFileInWay[] = "A file of that name is in the way";
 inline constexpr char kReasonDiskFull[] = "Disk full. The copy has been stopped";
+inline constexpr char kReasonDiskFailed[] =
+    "The disk failed or was removed: it takes no more writes. The copy has been stopped";
+inline constexpr char kReasonDiskReadOnly[] =
+    "The disk is read-only: unless it was mounted so, the system found it damaged, and it needs checking "
+    "(fsck). The copy has been stopped";
 
 // Opens the entries a copy reads without stamping their access times. The flag that does so
 // is only allowed on one's own files, so it is dropped for the rest of the copy once refused.

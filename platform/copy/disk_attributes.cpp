@@ -126,6 +126,17 @@ std::uint32_t attributes_from(const struct stat& st, std::uint32_t stored_bits) 
   return bits;
 }
 
+bool take_off_fat_system_bit(int fd) {
+  std::uint32_t bits = 0;
+  if (get_fat_bits(fd, bits) != 0 || (bits & dos_bit::kSystem) == 0) return false;
+  return set_fat_bits(fd, (bits & kFatBits) & ~dos_bit::kSystem) == 0;
+}
+
+void put_back_fat_system_bit(int fd) {
+  std::uint32_t bits = 0;
+  if (get_fat_bits(fd, bits) == 0) static_cast<void>(set_fat_bits(fd, (bits & kFatBits) | dos_bit::kSystem));
+}
+
 bool is_fat(int fd, dev_t device) {
   return fat_devices().is_fat(device, [fd](struct statfs& fs) { return ::fstatfs(fd, &fs); });
 }

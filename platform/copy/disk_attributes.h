@@ -50,6 +50,12 @@ bool is_fat(int fd, dev_t device);
 // The same for a host path (links followed).
 bool is_fat_path(const std::string& host_path, dev_t device);
 
+// On a FAT disk mounted with sys_immutable the kernel makes a file with the system bit
+// immutable, and an immutable file cannot be renamed. The first takes the bit off the open FAT
+// file `fd` and says whether it was set (and is now off); the second puts it back.
+bool take_off_fat_system_bit(int fd);
+void put_back_fat_system_bit(int fd);
+
 // Hidden, system and archive of an entry as its disk keeps them.
 struct StoredAttributes {
   std::uint32_t bits = 0;

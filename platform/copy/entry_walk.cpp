@@ -25,8 +25,8 @@ EntryWalk::EntryWalk(DialogPort& dialogs, const ShellCopyOptions& options)
       meter_(dialogs, options.progress_title, options.progress_delay, options.progress_interval),
       copy_options_(options) {}
 
-void EntryWalk::report(int number, std::string_view reason) {
-  show_copy_error(dialogs_, item_text(), number, reason);
+void EntryWalk::report(int number, std::string_view reason, bool stops) {
+  show_copy_error(dialogs_, item_text(), number, reason, stops);
 }
 
 void EntryWalk::report_errno(int error) {
@@ -37,11 +37,29 @@ EntryWalk::Flow EntryWalk::target_failed(int error) {
   // Cancel was the user's own choice and needs no window.
   if (error == ECANCELED) return Flow::kStop;
   if (is_disk_full(error)) {
-    report(error_number::kDiskFull, kReasonDiskFull);
+    report(error_number::kDiskFull, kReasonDiskFull, true);
+    return Flow::kStop;
+  }
+  if (target_disk_failed(error)) {
+    // One window, not one per item left: a pulled stick fails every write from now on.
+    if (error == EROFS) {
+      report(error_number::kPermissionDenied, kReasonDiskReadOnly, true);
+    } else {
+      report(error_number::kDeviceIo, kReasonDiskFailed, true);
+    }
     return Flow::kStop;
   }
   report_errno(error);
   return Flow::kGoOn;
+}
+
+bool EntryWalk::target_disk_failed(int error) {
+  if (!may_be_disk_failure(error)) return false;
+  // Nothing can be written to a disk that is read-only, whatever made it so.
+  if (error == EROFS) return true;
+  // A bad spot under one file fails that file; a disk that failed fails the flush of the whole
+  // file system as well.
+  return target_disk_ && ::syncfs(target_disk_.get()) != 0;
 }
 
 bool EntryWalk::checkpoint() {

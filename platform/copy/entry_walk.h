@@ -60,12 +60,16 @@ class EntryWalk {
   // progress window's totals. False when the user pressed Cancel meanwhile.
   virtual bool count_source(std::uint64_t& items, std::uint64_t& bytes) = 0;
 
-  // The shell's error window about the entry in work.
-  void report(int number, std::string_view reason = {});
+  // The shell's error window about the entry in work; `stops` when the copy ends with it.
+  void report(int number, std::string_view reason = {}, bool stops = false);
   void report_errno(int error);
-  // A failure at the target: a full disk fails every later item as well, so it ends the copy
-  // after one window, and Cancel (ECANCELED) ends it without one.
+  // A failure at the target: a full disk, or a disk that failed as a whole, fails every later
+  // item as well, so it ends the copy after one window, and Cancel (ECANCELED) ends it without
+  // one.
   Flow target_failed(int error);
+  // The folder the copy writes into, opened once: target_failed asks its file system whether
+  // a write that failed with an I/O error failed for the whole disk. Set by the walk.
+  void set_target_disk(Fd folder) { target_disk_ = std::move(folder); }
 
   // Between items: opens and updates the progress window when due, the totals counted the
   // first time. False when the user pressed Cancel.
@@ -106,7 +110,10 @@ class EntryWalk {
   SourceOpener opener_;
 
  private:
+  bool target_disk_failed(int error);
+
   const ShellCopyOptions& copy_options_;
+  Fd target_disk_;
   bool totals_counted_ = false;
 };
 

@@ -22,6 +22,7 @@
 #include "platform/copy/copy_data.h"
 #include "platform/copy/copy_fs.h"
 #include "platform/copy/copy_progress.h"
+#include "platform/copy/durable.h"
 #include "platform/copy/entry_walk.h"
 #include "platform/copy/temp_file.h"
 #include "platform/copy/tree_copier.h"
@@ -123,6 +124,7 @@ class RestoreCopier final : public EntryWalk {
     }
     // What writers killed half-way left where this copy writes goes first (temp_file.h).
     sweep_leftovers_once(target_folder);
+    set_target_disk(Fd(::fcntl(target_folder, F_DUPFD_CLOEXEC, 0)));
     copy_entry(source_folder, source_name, target_folder, target_name, existing, true);
     meter_.finish();
   }
@@ -162,8 +164,9 @@ class RestoreCopier final : public EntryWalk {
     }
 
     TargetFile out;
-    if (const int error = out.open(dst_dir, dst_name, existing.kind == Existing::Kind::kNothing);
-        error != 0) {
+    // Always through a temporary file, a target that is missing too: a restore cut short by a
+    // kill or a power cut leaves each file as it was or whole, never a part of it.
+    if (const int error = out.open(dst_dir, dst_name, false); error != 0) {
       return target_failed(error);
     }
     struct stat folder_st {};
@@ -254,7 +257,10 @@ class RestoreCopier final : public EntryWalk {
     }
     const bool made = existing.kind == Existing::Kind::kNothing;
     // Owner-only until filled; the saved mode is set afterwards, as it may be read-only.
-    if (made && ::mkdirat(dst_dir, dst_name.c_str(), 0700) != 0) return target_failed(errno);
+    if (made) {
+      if (const int error = make_folder_durably(dst_dir, dst_name, 0700); error != 0)
+        return target_failed(error);
+    }
     Fd target(::openat(dst_dir, dst_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!target) return target_failed(errno);
     std::optional<OpenedUpAt> opened;
@@ -525,11 +531,18 @@ Result<Removal> remove_brought_back(const RestoreDrives& drives, std::string_vie
         now.st_ino != st.st_ino) {
       return Removal::kChanged;
     }
-    if (::unlinkat(folder.get(), name->c_str(), 0) == 0) return Removal::kRemoved;
-    if (errno != EACCES && errno != EPERM) return Error::from_errno(errno);
-    // A read-only folder on Windows still gives up its files.
-    const OpenedUpAt opened(folder.get());
-    if (::unlinkat(folder.get(), name->c_str(), 0) != 0) return Error::from_errno(errno);
+    // The file stays open until its folder is on the disk without it: on FAT its clusters are
+    // freed only then (durable.h).
+    HeldUntilSynced held(folder.get());
+    if (::unlinkat(folder.get(), name->c_str(), 0) != 0) {
+      if (errno != EACCES && errno != EPERM) return Error::from_errno(errno);
+      // A read-only folder on Windows still gives up its files.
+      const OpenedUpAt opened(folder.get());
+      if (::unlinkat(folder.get(), name->c_str(), 0) != 0) return Error::from_errno(errno);
+    }
+    held.hold(std::move(file));
+    const int synced = held.needed() ? held.release() : ::fsync(folder.get()) == 0 ? 0 : errno;
+    if (synced != 0) return Error::from_errno(synced);
     return Removal::kRemoved;
   } catch (const std::bad_alloc&) {
     return Error::out_of_memory();

@@ -17,6 +17,7 @@
 
 #include "platform/copy/copy_fs.h"
 #include "platform/copy/disk_attributes.h"
+#include "platform/copy/durable.h"
 
 namespace keldara {
 namespace {
@@ -84,9 +85,14 @@ bool remove_if_abandoned(int folder_fd, const char* name) {
     if (::fstatat(fd.get(), kLinkName, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
       ::unlinkat(fd.get(), kLinkName, 0);
     }
-    return ::unlinkat(folder_fd, name, AT_REMOVEDIR) == 0;
+    if (::unlinkat(folder_fd, name, AT_REMOVEDIR) != 0) return false;
+  } else if (::unlinkat(folder_fd, name, 0) != 0) {
+    return false;
   }
-  return ::unlinkat(folder_fd, name, 0) == 0;
+  // Still held open: on FAT its clusters are freed only once the folder without it is on the
+  // disk (durable.h).
+  if (writes_without_order(folder_fd)) ::fsync(folder_fd);
+  return true;
 }
 
 // A folder as the sweep remembers it. The path goes with device and inode, since a folder
@@ -176,10 +182,26 @@ int TemporaryFile::close_checked() {
 }
 
 int TemporaryFile::rename_to(const std::string& name) {
-  if (::renameat(folder_, path_.c_str(), folder_, name.c_str()) != 0) return errno;
+  // On FAT the file replaced is held open until the renamed one's entry names its own clusters
+  // on the disk, and the temporary entry is gone from it first, so that no entry there ever
+  // names clusters that are free or another entry's (durable.h).
+  const bool ordered = writes_without_order(lock_fd_);
+  Fd replaced(ordered ? ::openat(folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+  int renamed = ::renameat(folder_, path_.c_str(), folder_, name.c_str()) == 0 ? 0 : errno;
+  if (renamed == EPERM && take_off_fat_system_bit(lock_fd_)) {
+    // A system file on a disk mounted with sys_immutable: immutable, so renamed without the bit.
+    renamed = ::renameat(folder_, path_.c_str(), folder_, name.c_str()) == 0 ? 0 : errno;
+    put_back_fat_system_bit(lock_fd_);
+  }
+  if (renamed != 0) return renamed;
   path_.clear();
+  int error = 0;
+  if (ordered) {
+    error = sync_folder_of(folder_, name);
+    if (error == 0 && ::fsync(lock_fd_) != 0) error = errno;
+  }
   release();
-  return 0;
+  return error;
 }
 
 int replace_with_link(int folder, const std::string& name, const std::string& points_to,

@@ -21,6 +21,7 @@
 #include "platform/copy/copy_data.h"
 #include "platform/copy/copy_fs.h"
 #include "platform/copy/copy_progress.h"
+#include "platform/copy/durable.h"
 #include "platform/copy/entry_walk.h"
 #include "platform/copy/temp_file.h"
 #include "platform/dialogs/dialog_port.h"
@@ -278,6 +279,7 @@ void TreeCopier::run(const fs::path& source, const fs::path& target) {
     return;
   }
   opened.push_back(std::make_unique<OpenedUp>(parent, parent_st.st_mode));
+  set_target_disk(Fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
 
   if (S_ISDIR(source_st.st_mode)) {
     // The folders just made belong to the way down as well.
@@ -328,8 +330,8 @@ bool TreeCopier::refused_folder(const struct stat& st) {
 }
 
 int TreeCopier::make_folders(const std::string& folder, std::vector<std::unique_ptr<OpenedUp>>& opened) {
-  if (::mkdir(folder.c_str(), 0777) == 0) return 0;
-  int error = errno;
+  int error = make_folder_durably(AT_FDCWD, folder, 0777);
+  if (error == 0) return 0;
   if (error == EEXIST) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
@@ -345,8 +347,7 @@ int TreeCopier::make_folders(const std::string& folder, std::vector<std::unique_
   } else {
     return error;
   }
-  if (::mkdir(folder.c_str(), 0777) == 0) return 0;
-  return errno;
+  return make_folder_durably(AT_FDCWD, folder, 0777);
 }
 
 TreeCopier::Flow TreeCopier::copy_file(bool follow, Existing existing, dev_t dest_device) {
@@ -442,7 +443,7 @@ TreeCopier::Flow TreeCopier::copy_folder(bool follow, Existing existing, dev_t d
   struct stat target_st = existing.st;
   if (made) {
     // Owner-only until filled; the source's mode is set afterwards, as it may be read-only.
-    if (::mkdir(dst_.c_str(), 0700) != 0) return target_failed(errno);
+    if (const int error = make_folder_durably(AT_FDCWD, dst_, 0700); error != 0) return target_failed(error);
     if (::lstat(dst_.c_str(), &target_st) != 0) return target_failed(errno);
   } else {
     dest_device = existing.st.st_dev;
@@ -795,8 +796,10 @@ bool TreeCopier::count_children(DIR* dir, std::string& path, std::uint64_t& item
 
 }  // namespace
 
-void show_copy_error(DialogPort& dialogs, std::string_view item, int number, std::string_view reason) {
+void show_copy_error(DialogPort& dialogs, std::string_view item, int number, std::string_view reason,
+                     bool stops) {
   ShellError window;
+  window.stops_copy = stops;
   window.item = std::string(item);
   window.number = number;
   window.description = std::string(Error::description_of(number));

@@ -21,7 +21,9 @@ void copy_tree(const std::filesystem::path& source, const std::filesystem::path&
 
 // The shell's error window about `item`: "Cannot copy <item>: <reason>.", where the reason is
 // the description of `number` unless a more telling one is given.
-void show_copy_error(DialogPort& dialogs, std::string_view item, int number, std::string_view reason = {});
+// `stops`: the copy ends with this window (ShellError::stops_copy).
+void show_copy_error(DialogPort& dialogs, std::string_view item, int number, std::string_view reason = {},
+                     bool stops = false);
 
 // The same window about a source that is not there at all (ShellError::source_missing).
 void show_missing_source(DialogPort& dialogs, std::string_view item, int number);

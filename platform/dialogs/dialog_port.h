@@ -44,6 +44,9 @@ struct ShellError {
   // everything that failed while copying something that is there, an item inside a folder
   // that vanished meanwhile included.
   bool source_missing = false;
+  // True when the copy ended with this window: its disk is full, or failed (gone, or made
+  // read-only), so every later item would fail as well.
+  bool stops_copy = false;
 };
 
 // The title of the shell copy's error window.

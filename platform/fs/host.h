@@ -125,9 +125,11 @@ class Host {
 
   // --- Folders -----------------------------------------------------------------------------
   virtual bool folder_exists(std::string_view path) const = 0;
-  // Makes one folder level. Errors: 75 when it exists already, 76 when its parent is missing.
+  // Makes one folder level, durably. Errors: 75 when it exists already, 76 when its parent is
+  // missing.
   virtual Status make_folder(std::string_view path) = 0;
-  // Renames a file or folder. Error 58 when `to` exists (nothing is replaced).
+  // Renames a file or folder, durably (the renamed entry and its folder are synced). Error 58
+  // when `to` exists (nothing is replaced).
   virtual Status rename(std::string_view from, std::string_view to) = 0;
   // Deletes a folder and everything in it, read-only entries included; symbolic links inside
   // are removed, never followed.
@@ -170,6 +172,15 @@ class Host {
   // Deletes one file or symbolic link. Errors: 53 when it does not exist, 76 when its folder
   // does not, 75 when it is a folder.
   virtual Status delete_file(std::string_view path) = 0;
+
+  // --- Durability ---------------------------------------------------------------------------
+  // Every change above that names an entry (make_folder, rename, delete_file, delete_tree,
+  // write_file_atomic) is on the disk when it returns, in an order that a power cut cannot turn
+  // into a damaged file system on FAT (platform/copy/durable.h). What copies write into files is
+  // not: this makes everything written to the file system that holds `path` (a file or a
+  // folder) reach the disk before it returns, as a run does before it calls a set complete.
+  // Errors: 53 or 76 when `path` is missing; the flush's own (57 for a disk that fails).
+  virtual Status sync_disk(std::string_view path) = 0;
 
   // --- Room and exclusion for a backup run --------------------------------------------------
   // What the shell copy of `path` would copy (counting rules in disk_usage.h). Errors: 53 when

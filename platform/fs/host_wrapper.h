@@ -37,6 +37,7 @@ class HostWrapper : public Host {
     return target_.write_file_atomic(p, c);
   }
   Status delete_file(std::string_view p) override { return target_.delete_file(p); }
+  Status sync_disk(std::string_view p) override { return target_.sync_disk(p); }
   Result<TreeSize> tree_size(std::string_view p) const override { return target_.tree_size(p); }
   Result<DiskSpace> disk_space(std::string_view f) const override { return target_.disk_space(f); }
   Result<std::unique_ptr<FolderLock>> lock_folder(std::string_view f, std::chrono::milliseconds w) override {

@@ -16,6 +16,7 @@
 #include "platform/base/text.h"
 #include "platform/base/windows_path_text.h"
 #include "platform/copy/copy_fs.h"
+#include "platform/copy/durable.h"
 #include "platform/copy/temp_file.h"
 #include "platform/fs/host_restore_copy.h"
 #include "platform/fs/host_shell_copy.h"
@@ -208,9 +209,10 @@ class LinuxHost final : public Host {
   Status make_folder(std::string_view path) override {
     auto resolved = resolve(path);
     if (!resolved) return resolved.error();
-    if (::mkdir(resolved.value().c_str(), 0777) == 0) return Status::success();
-    if (errno == EEXIST) return Error::path_file_access();
-    return folder_error(errno);
+    const int err = make_folder_durably(AT_FDCWD, resolved.value().string(), 0777);
+    if (err == 0) return Status::success();
+    if (err == EEXIST) return Error::path_file_access();
+    return folder_error(err);
   }
 
   Status rename(std::string_view from, std::string_view to) override {
@@ -231,19 +233,20 @@ class LinuxHost final : public Host {
         equal_ignoring_case(source.value().filename().string(), given_name)) {
       if (source.value().filename() == given_name) return Status::success();
       target_path = target_path.parent_path() / std::string(given_name);
-      if (::rename(source.value().c_str(), target_path.c_str()) != 0) return Error::from_errno(errno);
+      if (const int err = rename_durably(AT_FDCWD, source.value(), AT_FDCWD, target_path); err != 0)
+        return Error::from_errno(err);
       return Status::success();
     }
 
-    if (::renameat2(AT_FDCWD, source.value().c_str(), AT_FDCWD, target_path.c_str(), RENAME_NOREPLACE) == 0) {
-      return Status::success();
-    }
-    int err = errno;
+    // Every rename is made durable before it returns: the rotation of the sets is a chain of
+    // them, and each step must be on the disk before the next one builds on it.
+    int err = rename_durably(AT_FDCWD, source.value(), AT_FDCWD, target_path, RENAME_NOREPLACE);
+    if (err == 0) return Status::success();
     if (err == EINVAL || err == ENOSYS) {
       // A file system without the no-replace flag: test first, then rename.
       if (::lstat(target_path.c_str(), &target_stat) == 0) return Error::file_already_exists();
-      if (::rename(source.value().c_str(), target_path.c_str()) == 0) return Status::success();
-      err = errno;
+      err = rename_durably(AT_FDCWD, source.value(), AT_FDCWD, target_path);
+      if (err == 0) return Status::success();
     }
     if (err == EEXIST || err == ENOTEMPTY) return Error::file_already_exists();
     if (err == ENOENT || err == ENOTDIR) return Error::path_not_found();
@@ -278,7 +281,7 @@ class LinuxHost final : public Host {
     if (S_ISLNK(st.st_mode)) {
       // A link to a folder goes, never what it points to.
       if (!is_folder(host.string())) return Error::path_not_found();
-      if (::unlink(host.c_str()) != 0) return Error::from_errno(errno);
+      if (const int err = unlink_durably(AT_FDCWD, host); err != 0) return Error::from_errno(err);
       return Status::success();
     }
     if (!S_ISDIR(st.st_mode)) return Error::path_not_found();
@@ -436,7 +439,16 @@ class LinuxHost final : public Host {
     struct stat st;
     if (::lstat(resolved.value().c_str(), &st) != 0) return missing_entry_error(resolved.value(), errno);
     if (S_ISDIR(st.st_mode)) return Error::path_file_access();
-    if (::unlink(resolved.value().c_str()) != 0) return Error::from_errno(errno);
+    if (const int err = unlink_durably(AT_FDCWD, resolved.value()); err != 0) return Error::from_errno(err);
+    return Status::success();
+  }
+
+  Status sync_disk(std::string_view path) override {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    const Fd entry(::open(resolved.value().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!entry) return missing_entry_error(resolved.value(), errno);
+    if (const int err = sync_file_system(entry.get()); err != 0) return Error::from_errno(err);
     return Status::success();
   }
 

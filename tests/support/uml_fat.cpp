@@ -2,7 +2,11 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <cstdio>
 #include <fstream>
@@ -98,6 +102,45 @@ void check_kernel_word(const fs::path& path) {
   }
 }
 
+// The file's modification time, by the host's clock.
+std::chrono::nanoseconds modified_ns(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::chrono::nanoseconds(0);
+  return std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+}
+
+// Waits for `mark` to appear (the guest's step began or ended), then `after`, then kills the
+// whole guest. False when the guest ended first or `timeout` passed without the mark.
+bool cut_power(Process& guest, const fs::path& mark, std::chrono::milliseconds after,
+               std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // Looks without reaping, so that the wait below still gets the status.
+  const auto alive = [&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(guest.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  };
+  while (!fs::exists(mark)) {
+    if (!alive() || std::chrono::steady_clock::now() > deadline) {
+      guest.wait(std::chrono::milliseconds(1));
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto at = std::chrono::steady_clock::now() + after;
+  while (std::chrono::steady_clock::now() < at) {
+    if (!alive()) {
+      guest.wait(std::chrono::milliseconds(1));
+      return false;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(at - std::chrono::steady_clock::now(),
+                                                                   std::chrono::milliseconds(1)));
+  }
+  guest.signal(SIGKILL);
+  guest.wait();
+  return true;
+}
+
 }  // namespace
 
 FatImage FatImage::make(const fs::path& path, int size_mb, const std::string& label, int fat_bits) {
@@ -136,6 +179,15 @@ void FatImage::put(const std::string& path_in_image, const std::string& bytes) c
   const ProgramRun run = mtools({"mcopy", "-o", "-i", path_.string(), name, image_path(path_in_image)});
   ::unlink(name);
   must(run, "mcopy to " + path_in_image);
+}
+
+void FatImage::put_tree(const fs::path& host_folder, const std::string& path_in_image) const {
+  mkdir(path_in_image);
+  // Into the folder, one call for the whole tree: mcopy -s copies the folder's contents when
+  // the source names it with a closing "/.".
+  must(mtools({"mcopy", "-s", "-o", "-i", path_.string(), (host_folder / ".").string(),
+               image_path(path_in_image)}),
+       "mcopy -s to " + path_in_image);
 }
 
 void FatImage::set_attributes(const std::string& path_in_image, const std::string& changes) const {
@@ -228,10 +280,41 @@ UmlFat::~UmlFat() {
   fs::remove_all(folder_, ec);
 }
 
-std::string UmlFat::attach(const FatImage& image, FatMount how) {
-  check_kernel_word(fs::absolute(image.path()));
-  disks_.emplace_back(fs::absolute(image.path()), how);
+std::string UmlFat::add_disk(const fs::path& image, std::string type, std::string options) {
+  check_kernel_word(fs::absolute(image));
+  disks_.push_back({fs::absolute(image), std::move(type), std::move(options)});
   return (folder_ / "mnt" / std::string(1, static_cast<char>('a' + disks_.size() - 1))).string();
+}
+
+std::string UmlFat::attach(const FatImage& image, FatMount how) {
+  const std::string user = "uid=" + std::to_string(kGuestUserId) + ",gid=" + std::to_string(kGuestUserId) +
+                           ",shortname=mixed,utf8=1,showexec,flush";
+  return add_disk(image.path(), "vfat",
+                  how == FatMount::kRoot               ? "utf8"
+                  : how == FatMount::kUserSysImmutable ? user + ",sys_immutable"
+                                                       : user);
+}
+
+void make_ext4_image(const fs::path& path, int size_mb) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  ProgramOptions options;
+  options.environment = {
+      {"PATH", std::string(::getenv("PATH") != nullptr ? ::getenv("PATH") : "") + ":/usr/sbin:/sbin"}};
+  const std::string owner = std::to_string(kGuestUserId) + ":" + std::to_string(kGuestUserId);
+  must(run_program({"mkfs.ext4", "-q", "-F", "-E", "root_owner=" + owner, path.string(),
+                    std::to_string(size_mb) + "M"},
+                   options),
+       "mkfs.ext4 " + path.string());
+}
+
+std::string UmlFat::attach_ext4(const fs::path& image) {
+  return add_disk(image, "ext4", "defaults");
+}
+
+std::string UmlFat::attach_unmounted(const fs::path& image) {
+  add_disk(image, "", "");
+  return std::string("/dev/ubd") + static_cast<char>('a' + disks_.size() - 1);
 }
 
 fs::path UmlFat::stage(const fs::path& host_path, const std::string& name_in_stage) {
@@ -291,7 +374,7 @@ void UmlFat::run_unattended(const std::string& name, const std::string& prefix, 
       who);
 }
 
-GuestRun UmlFat::boot(std::chrono::seconds timeout) {
+GuestRun UmlFat::boot(std::chrono::seconds timeout, const std::optional<PowerCut>& cut) {
   GuestRun result;
   if (auto why = unavailable()) {
     result.skip_reason = *why;
@@ -321,18 +404,14 @@ GuestRun UmlFat::boot(std::chrono::seconds timeout) {
                                    "mem=256M",
                                    "init=" + (job / "init.sh").string()};
   for (std::size_t i = 0; i < disks_.size(); ++i) {
-    const auto& [image, how] = disks_[i];
+    const Disk& disk = disks_[i];
     const char letter = static_cast<char>('a' + i);
-    const std::string options = how == FatMount::kRoot
-                                    ? "utf8"
-                                    : "uid=" + std::to_string(kGuestUserId) +
-                                          ",gid=" + std::to_string(kGuestUserId) +
-                                          ",shortname=mixed,utf8=1,showexec,flush" +
-                                          (how == FatMount::kUserSysImmutable ? ",sys_immutable" : "");
-    const fs::path point = folder_ / "mnt" / std::string(1, letter);
-    fs::create_directories(point);
-    mounts += std::string("ubd") + letter + " " + point.string() + " " + options + "\n";
-    argv.push_back("ubd" + std::to_string(i) + "=" + image.string());
+    if (!disk.type.empty()) {
+      const fs::path point = folder_ / "mnt" / std::string(1, letter);
+      fs::create_directories(point);
+      mounts += std::string("ubd") + letter + " " + disk.type + " " + point.string() + " " + disk.options + "\n";
+    }
+    argv.push_back("ubd" + std::to_string(i) + "=" + disk.image.string());
   }
   // Quiet and fast: without the 256 legacy ptys, swap compression and serial lines the kernel
   // starts in about two seconds instead of seven. Its console goes to a file for the log.
@@ -364,11 +443,19 @@ GuestRun UmlFat::boot(std::chrono::seconds timeout) {
   ProcessSetup setup{.out = console, .err = console, .own_group = true};
   if (small_shm) setup.environment = {{"TMPDIR", job.string()}};
   Process guest(argv, setup);
-  guest.wait(timeout);
-  const bool timed_out = guest.timed_out();
+  bool timed_out = false;
+  if (cut) {
+    result.cut = cut_power(guest, job / "results" / (cut->step + (cut->from_end ? ".status" : ".started")),
+                           cut->after, timeout);
+    timed_out = !result.cut && guest.timed_out();
+  } else {
+    guest.wait(timeout);
+    timed_out = guest.timed_out();
+  }
 
+  result.console = read_text(console);
   result.log = "--- guest (" + (job / "init.log").string() + ")\n" + read_text(job / "init.log") +
-               "--- kernel console (" + console.string() + ")\n" + tail(read_text(console), 40);
+               "--- kernel console (" + console.string() + ")\n" + tail(result.console, 40);
   result.booted = fs::exists(job / "booted");
   if (!result.booted) {
     result.skip_reason = "the user-mode Linux kernel did not start the guest" +
@@ -379,16 +466,20 @@ GuestRun UmlFat::boot(std::chrono::seconds timeout) {
   for (const std::string& name : names) {
     const fs::path base = job / "results" / name;
     StepResult step;
-    if (fs::exists(base.string() + ".status")) {
+    const fs::path started = base.string() + ".started";
+    const fs::path ended = base.string() + ".status";
+    step.started = fs::exists(started);
+    if (fs::exists(ended)) {
       step.ran = true;
-      step.status = std::stoi("0" + read_text(base.string() + ".status"));
+      step.status = std::stoi("0" + read_text(ended));
+      step.took = modified_ns(ended) - modified_ns(started);
     }
     step.out = read_text(base.string() + ".out");
     step.err = read_text(base.string() + ".err");
     result.steps[name] = std::move(step);
   }
   result.problem = read_text(job / "problem");
-  if (result.problem.empty() && !fs::exists(job / "finished")) {
+  if (result.problem.empty() && !result.cut && !fs::exists(job / "finished")) {
     result.problem = timed_out ? "the guest did not finish within " + std::to_string(timeout.count()) +
                                      " s (a step hung; see which have no status)"
                                : "the guest stopped before it finished";

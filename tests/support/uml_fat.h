@@ -96,6 +96,9 @@ class FatImage {
   void mkdir(const std::string& path_in_image) const;
   // Writes a file with these bytes, replacing one that is there; missing folders are made.
   void put(const std::string& path_in_image, const std::string& bytes) const;
+  // Copies the host folder `host_folder` with everything in it to `path_in_image` (made, with
+  // the folders above it, when missing).
+  void put_tree(const std::filesystem::path& host_folder, const std::string& path_in_image) const;
   // Changes attributes as mattrib takes them: "+r +h +s +a", "-a", ...
   void set_attributes(const std::string& path_in_image, const std::string& changes) const;
 
@@ -112,12 +115,27 @@ class FatImage {
   std::filesystem::path path_;
 };
 
+// A new empty ext4 image of `size_mb` megabytes (sparse) whose root folder the guest user owns.
+void make_ext4_image(const std::filesystem::path& path, int size_mb);
+
 // What one step left.
 struct StepResult {
-  bool ran = false;  // false: the guest never reached it (an earlier step hung, or no boot)
+  bool started = false;  // the guest began it
+  bool ran = false;      // it ended; false: the guest never reached its end (a hang, a cut, no boot)
   int status = -1;
   std::string out;
   std::string err;
+  // From its start to its end, by the host's clock.
+  std::chrono::nanoseconds took{0};
+};
+
+// Where a boot loses its power: the whole guest is killed from outside (SIGKILL), so whatever
+// its kernel had not yet written to the disk images is lost, as in a power cut or a pulled
+// plug. Timed from the start of the step `step`, or from its end.
+struct PowerCut {
+  std::string step;
+  bool from_end = false;
+  std::chrono::milliseconds after{0};
 };
 
 // What a boot left.
@@ -125,8 +143,10 @@ struct GuestRun {
   bool booted = false;      // the kernel started the guest's init
   std::string skip_reason;  // when it did not: why (no kernel, no modules, a failed boot)
   std::string problem;      // booted, but the steps could not all run: why
+  bool cut = false;         // the power was cut as asked (the steps after it never ran)
   std::map<std::string, StepResult> steps;
-  std::string log;  // the guest's own log and the kernel's console, for failure messages
+  std::string log;      // the guest's own log and the kernel's console, for failure messages
+  std::string console;  // all the kernel printed: its errors about the disks among it
 
   // A step by name; one that never ran gives ran == false.
   const StepResult& step(const std::string& name) const;
@@ -165,6 +185,11 @@ class UmlFat {
   // Adds the image as the next disk (ubda, ubdb, ...) mounted so; returns its mount point in
   // the guest.
   std::string attach(const FatImage& image, FatMount how);
+  // Adds an ext4 image (make_ext4_image) as the next disk; returns its mount point in the guest.
+  std::string attach_ext4(const std::filesystem::path& image);
+  // Adds an image as the next disk without mounting it: for a step that puts something between
+  // the disk and its mount (a device-mapper target). Returns its device ("/dev/ubdc").
+  std::string attach_unmounted(const std::filesystem::path& image);
 
   // Copies a host file (a built program, a script) into this folder where the guest user can
   // read and run it, and returns its path: under its own name, or as `name_in_stage`
@@ -190,12 +215,20 @@ class UmlFat {
                       const std::filesystem::path& program, RunAs who = RunAs::kUser);
 
   // Boots, runs every step in order, unmounts and powers off; the guest is killed after
-  // `timeout`. Steps added afterwards go to the next boot.
-  GuestRun boot(std::chrono::seconds timeout = std::chrono::seconds(120));
+  // `timeout`, or at `cut`. Steps added afterwards go to the next boot; the disks stay attached.
+  GuestRun boot(std::chrono::seconds timeout = std::chrono::seconds(120),
+                const std::optional<PowerCut>& cut = std::nullopt);
 
  private:
+  struct Disk {
+    std::filesystem::path image;
+    std::string type;     // "vfat", "ext4", or "" for a disk left unmounted
+    std::string options;  // mount options
+  };
+  std::string add_disk(const std::filesystem::path& image, std::string type, std::string options);
+
   std::filesystem::path folder_;
-  std::vector<std::pair<std::filesystem::path, FatMount>> disks_;
+  std::vector<Disk> disks_;
   std::vector<std::tuple<std::string, std::string, RunAs>> steps_;  // name, command, who
   std::vector<std::string> step_names_;
   int boots_ = 0;

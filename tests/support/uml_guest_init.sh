@@ -4,12 +4,13 @@
 # at the same paths in here; what the guest writes there is what the test reads back.
 #
 # Everything it is told lies in its own folder (the folder of this copy of the script):
-#   mounts          one line per disk: device, mount point, mount options
+#   mounts          one line per disk it mounts: device, file system, mount point, options
 #   runs            one line per run of steps: "root" or "user", then the steps' names
 #   steps/NAME.sh   each step's command
 # and everything it reports goes there too:
 #   booted          written first: the kernel started this script
 #   problem         why the guest could not prepare what the steps need (a module, a mount)
+#   results/NAME.started              made as each step begins (a power cut is timed from it)
 #   results/NAME.status, .out, .err   each step's exit status and output
 #   finished        written last, after the disks were unmounted
 # and the folder "shared" beside its own is what the steps left in the guest's shared folder.
@@ -24,6 +25,7 @@ export PATH LANG=C.UTF-8
 # Runs the named steps in this shell's subshells: "init.sh --steps NAME...".
 run_steps() {
   for name in "$@"; do
+    : >"$job/results/$name.started"
     (cd / && . "$job/steps/$name.sh") </dev/null >"$job/results/$name.out" 2>"$job/results/$name.err"
     echo $? >"$job/results/$name.status"
   done
@@ -68,9 +70,9 @@ prepare() {
     insmod "$modules/$module.ko" || { problem "insmod $modules/$module.ko failed"; return 1; }
   done
 
-  while read -r device point options; do
-    mount -t vfat -o "$options" "/dev/$device" "$point" ||
-      { problem "mount -t vfat -o $options /dev/$device $point failed"; return 1; }
+  while read -r device type point options; do
+    mount -t "$type" -o "$options" "/dev/$device" "$point" ||
+      { problem "mount -t $type -o $options /dev/$device $point failed"; return 1; }
   done <"$job/mounts"
   return 0
 }
@@ -85,7 +87,7 @@ if prepare; then
   done <"$job/runs"
   cd /
   cp -R --remove-destination "$shared/." "$job/shared-host/" || problem "the shared folder could not be copied out"
-  while read -r device point options; do
+  while read -r device type point options; do
     umount "$point" || problem "umount $point failed: a step left something open on it"
   done <"$job/mounts"
   echo finished >"$job/finished"

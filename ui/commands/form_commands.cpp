@@ -166,6 +166,7 @@ void FormCommands::Command18_Click() {
     Attempt([&] { RestoreCustomFolders(ctx_); });
     // An undo takes away what the restore it undoes brought back, each file kept first.
     Attempt([&] { RemoveBroughtBack(ctx_, plan, undo.kept.has_value()); });
+    Attempt([&] { SyncRestoredDisks(ctx_, plan); });
     ctx_.not_restored = nullptr;
     ctx_.restore_from = nullptr;
     Attempt([&] { attributes.Tell(); });
