@@ -259,8 +259,8 @@ BackupReport RunBackup(Context& ctx, bool error_policy) {
   if (!failures.disk_failed() && !run_step(error_policy, [&] { BackupCustomFolders(run, set); }))
     failures.add(true);
   // The index files are written without a word about a write that fails; the restore needs
-  // every line of them.
-  if (run.ini.lost_writes() > lost_before) {
+  // every line of them. A disk that failed as a whole was said already.
+  if (run.ini.lost_writes() > lost_before && !failures.disk_failed()) {
     const Error why = run.ini.last_lost_write().value_or(Error::path_file_access());
     run.dialogs.message_box(warning_box("The index files of the backup set " + set +
                                         " could not be written in full (" + reason(why) +

@@ -130,6 +130,12 @@ std::string describe(const SeenSets& sets) {
   return text.empty() ? "no sets" : text;
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 // What the kernel said about a damaged file system.
 std::string disk_errors(const std::string& console) {
   std::string found;
@@ -159,9 +165,23 @@ class PowerCutTest : public ::testing::TestWithParam<Destination> {
                     "end of a user-mode Linux guest's address space: they cannot start in the guest";
 #else
     if (auto why = UmlFat::unavailable()) GTEST_SKIP() << *why;
-    base_ = workshop_.folder() / "base";
+    const bool fat = GetParam() == Destination::kFat;
+    base_ = workshop().folder() / (fat ? "base-fat" : "base-ext4");
+    // Made once for every test of a destination: three runs and a timed one take minutes.
+    static std::map<Destination, std::chrono::milliseconds> made;
+    if (const auto known = made.find(GetParam()); known != made.end()) {
+      run_takes_ = known->second;
+      return;
+    }
     make_base();
+    if (!HasFailure() && !IsSkipped()) made[GetParam()] = run_takes_;
 #endif
+  }
+
+  // The base images and the staged program, for the whole test program.
+  static UmlFat& workshop() {
+    static UmlFat shop;
+    return shop;
   }
 
   // The drives of one boot.
@@ -219,10 +239,11 @@ class PowerCutTest : public ::testing::TestWithParam<Destination> {
   // run takes, over which the cuts are spread.
   void make_base() {
     fs::create_directories(base_);
-    const fs::path program = workshop_.stage_program(KELDARA_EXE, "bin/keldara");
+    const fs::path program = workshop().stage_program(
+        KELDARA_EXE, GetParam() == Destination::kFat ? "bin/fat/keldara" : "bin/ext4/keldara");
     FatImage c = FatImage::make(base_ / "c.img", 64, "WIN98", 32);
     test_support::write_windows98_files(c);
-    const fs::path documents = workshop_.folder() / "documents";
+    const fs::path documents = base_ / "documents";
     write_documents(documents, env_number("KELDARA_POWER_CUT_FILES", 80));
     c.put_tree(documents, "Data");
     c.put("My Documents/gen.txt", "gen 0\n");
@@ -303,6 +324,18 @@ class PowerCutTest : public ::testing::TestWithParam<Destination> {
     const bool said_done = interrupted.ran && interrupted.status == 0;
     EXPECT_EQ(disk_errors(cut.console), "");
 
+    return point.label + ": run " +
+           (said_done             ? "said done"
+            : interrupted.started ? "cut"
+                                  : "not begun") +
+           "; " + check_after(uml, disks, said_done);
+  }
+
+  // Boots `uml` again on the disks a fourth run was cut short on, and checks what the sets are
+  // then and after a fifth run; `said_done`: the fourth run said it had made its set. Returns
+  // what was found, for the sweep's line.
+  std::string check_after(UmlFat& uml, Disks& disks, bool said_done) {
+    const int cut_run = kKeep + 1;
     make_prefix(uml, disks);
     look(uml, disks, "look-before");
     verify(uml, disks, "verify-before");
@@ -314,7 +347,7 @@ class PowerCutTest : public ::testing::TestWithParam<Destination> {
     if (!check.booted) return "no second boot: " + check.skip_reason;
     EXPECT_EQ(check.problem, "") << check.log;
     const std::string errors = disk_errors(check.console);
-    EXPECT_EQ(errors, "") << "the kernel found a damaged file system after the cut";
+    EXPECT_EQ(errors, "") << "the kernel found a damaged file system";
 
     const SeenSets before = parse_look(check.step("look-before").out);
     std::set<std::string> found = complete_generations(before);
@@ -340,20 +373,211 @@ class PowerCutTest : public ::testing::TestWithParam<Destination> {
     const StepResult& verified_after = check.step("verify-after");
     EXPECT_EQ(verified_after.status, 0) << verified_after.out << verified_after.err;
 
-    return point.label + ": run " +
-           (said_done             ? "said done"
-            : interrupted.started ? "cut"
-                                  : "not begun") +
-           "; after the cut " + describe(before) + "; lost " + std::to_string(lost.size()) + "; verify " +
+    return "then " + describe(before) + "; lost " + std::to_string(lost.size()) + "; verify " +
            std::to_string(verified.status) + "; next run " + std::to_string(next.status) + "; then " +
            describe(after) + "; verify " + std::to_string(verified_after.status) +
            (errors.empty() ? "" : "; kernel: " + errors);
   }
 
-  UmlFat workshop_;  // the base images and the staged program
   fs::path base_;
   std::chrono::milliseconds run_takes_{0};
 };
+
+// The destination's disk fails as a whole in the middle of a run, as a stick pulled out does:
+// a device-mapper target under its file system starts to fail every read and write. The run
+// says so and ends without a complete set; once the disk is back (the next boot), every older
+// set is there and verifies, and the next run makes its set.
+TEST_P(PowerCutTest, APulledDestinationCostsNoOlderSet) {
+  UmlFat uml;
+  copy_base(uml.folder());
+  Disks disks;
+  disks.c = uml.attach(FatImage(uml.folder() / "c.img"), FatMount::kUser);
+  const std::string device = uml.attach_unmounted(uml.folder() / "d.img");
+  disks.d = (uml.folder() / "pulled").string();
+  fs::create_directories(disks.d);
+  const std::string options = GetParam() == Destination::kFat
+                                  ? "-t vfat -o uid=1000,gid=1000,shortname=mixed,utf8=1,showexec,flush"
+                                  : "-t ext4";
+  const std::string table = "\"0 $(blockdev --getsz " + device + ") ";
+  uml.run("attach",
+          "insmod /usr/lib/uml/modules/$(uname -r)/kernel/drivers/md/dm-mod.ko && dmsetup create "
+          "--noudevsync dest "
+          "--table " +
+              table + "linear " + device + " 0\" && dmsetup mknodes && mount " + options +
+              " /dev/mapper/dest " + shell_quoted(disks.d));
+  make_prefix(uml, disks);
+  generation(uml, disks, kKeep + 1);
+  const auto pull_after = std::chrono::duration_cast<std::chrono::milliseconds>(run_takes_ / 2);
+  uml.run("run4",
+          "HOME=$GUEST_HOME setpriv --reuid=1000 --regid=1000 --clear-groups -- env -u DISPLAY -u "
+          "WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KELDARA_SYSTEMDIR KELDARA_PREFIX=" +
+              shell_quoted(disks.prefix) + " " + shell_quoted(keldara(disks)) + " /s & run=$!; sleep " +
+              std::to_string(pull_after.count() / 1000.0) +
+              "; dmsetup suspend --noflush --nolockfs dest && dmsetup load dest --table " + table +
+              "error\" && dmsetup resume dest; wait $run");
+  uml.run("detach", "umount -l " + shell_quoted(disks.d) + "; dmsetup remove --force dest; true");
+  const GuestRun pulled = uml.boot(std::chrono::seconds(600));
+  KELDARA_REQUIRE_GUEST(pulled);
+  ASSERT_EQ(pulled.step("attach").status, 0) << pulled.step("attach").err;
+  const StepResult& run = pulled.step("run4");
+  EXPECT_NE(run.status, 0) << "a run whose disk failed said it was done";
+  // Said once, whichever way the file system took it: FAT fails each write, ext4 stops its
+  // journal and makes the disk read-only, or, when the copies had all gone to the cache, the
+  // first flush (of the index files) fails.
+  EXPECT_EQ(count_of(run.err, "[Error]") + count_of(run.err, "[Warning]"), 1) << run.err;
+
+  // The disk comes back, mounted as before.
+  UmlFat back;
+  Disks again;
+  again.c = back.attach(FatImage(uml.folder() / "c.img"), FatMount::kUser);
+  again.d = GetParam() == Destination::kFat ? back.attach(FatImage(uml.folder() / "d.img"), FatMount::kUser)
+                                            : back.attach_ext4(uml.folder() / "d.img");
+  std::cout << "pulled disk: run " << run.status << "; " << check_after(back, again, false) << std::endl;
+}
+
+// The files of a folder of the image, by their paths below it ("Part 1/note 1.txt"), read out
+// with mtools; temporary files a writer left are counted apart.
+struct ImageFiles {
+  std::map<std::string, std::string> files;
+  int temporary = 0;
+};
+ImageFiles files_of(const FatImage& image, const std::string& folder, const fs::path& scratch) {
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  test_support::ProgramOptions options;
+  options.environment = {{"MTOOLS_SKIP_CHECK", "1"}};
+  const auto run = test_support::run_program(
+      {"mcopy", "-s", "-n", "-i", image.path().string(), "::/" + folder, scratch.string()}, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  ImageFiles found;
+  const fs::path root = scratch / fs::path(folder).filename();
+  if (!fs::exists(root)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".keldara-") && name.ends_with(".tmp")) {
+      ++found.temporary;
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    found.files[fs::relative(entry.path(), root).string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return found;
+}
+
+// A restore from Backup 2 over documents changed and deleted since, through the Restore
+// button (an undo set kept in D:\Backup), cut at points spread over it. Every file is then as
+// it was or as restored, never a part of either; and restoring the undo set the cut restore
+// left puts back every file as it was before.
+// The restore writes to drive C:, a FAT disk whatever the destination: one destination will do.
+class PowerCutRestoreTest : public PowerCutTest {};
+
+TEST_P(PowerCutRestoreTest, ACutRestoreLeavesEachFileOldOrNewAndCanBeUndone) {
+#ifndef KELDARA_RESTORE_DRIVER_EXE
+  GTEST_SKIP() << "no restore driver in this build";
+#else
+  static const fs::path restorer = workshop().stage_program(KELDARA_RESTORE_DRIVER_EXE, "bin/restore");
+  // Before the restore: a third of the documents changed, a fifth deleted.
+  const fs::path changed = workshop().folder() / "changed";
+  fs::remove_all(changed);
+  fs::create_directories(changed);
+  fs::copy_file(base_ / "c.img", changed / "c.img");
+  fs::copy_file(base_ / "d.img", changed / "d.img");
+  FatImage changed_c(changed / "c.img");
+  const ImageFiles saved = files_of(changed_c, "Data", changed / "files");
+  ASSERT_FALSE(saved.files.empty());
+  int n = 0;
+  for (const auto& [path, bytes] : saved.files) {
+    if (n % 5 == 0) {
+      test_support::ProgramOptions options;
+      options.environment = {{"MTOOLS_SKIP_CHECK", "1"}};
+      test_support::run_program({"mdel", "-i", changed_c.path().string(), "::/Data/" + path}, options);
+    } else if (n % 3 == 0) {
+      changed_c.put("Data/" + path, "changed since the backup " + std::to_string(n) + "\n");
+    }
+    ++n;
+  }
+  const ImageFiles before = files_of(changed_c, "Data", changed / "files");
+  const std::string restore_set = "D:\\Backup\\Backup 2";
+  const auto restore = [&](UmlFat& uml, const Disks& disks, const std::string& name, const std::string& set) {
+    uml.run(name,
+            "env -u KELDARA_SYSTEMDIR KELDARA_PREFIX=" + shell_quoted(disks.prefix) + " " +
+                shell_quoted(restorer.string()) + " --command 'D:\\Backup' " + shell_quoted(set),
+            RunAs::kUser);
+  };
+
+  // How long an uncut restore takes.
+  std::chrono::milliseconds takes{0};
+  {
+    UmlFat uml;
+    fs::copy_file(changed / "c.img", uml.folder() / "c.img");
+    fs::copy_file(changed / "d.img", uml.folder() / "d.img");
+    Disks disks = attach(uml, uml.folder());
+    make_prefix(uml, disks);
+    restore(uml, disks, "restore", restore_set);
+    const GuestRun run = uml.boot(std::chrono::seconds(600));
+    KELDARA_REQUIRE_GUEST(run);
+    ASSERT_EQ(run.step("restore").status, 0) << run.step("restore").err;
+    EXPECT_THAT(run.step("restore").out, HasSubstr("Restore completed."));
+    EXPECT_EQ(files_of(FatImage(uml.folder() / "c.img"), "Data", uml.folder() / "files").files, saved.files);
+    takes = std::chrono::duration_cast<std::chrono::milliseconds>(run.step("restore").took);
+  }
+
+  const int points = std::max(1, env_number("KELDARA_POWER_CUTS", 2));
+  for (int i = 0; i < points; ++i) {
+    const auto after = takes * (2 * i + 1) / (2 * points);
+    SCOPED_TRACE(std::to_string(after.count()) + " ms into the restore");
+    UmlFat uml;
+    fs::copy_file(changed / "c.img", uml.folder() / "c.img");
+    fs::copy_file(changed / "d.img", uml.folder() / "d.img");
+    Disks disks = attach(uml, uml.folder());
+    make_prefix(uml, disks);
+    restore(uml, disks, "restore", restore_set);
+    const GuestRun cut = uml.boot(std::chrono::seconds(600), PowerCut{"restore", false, after});
+    KELDARA_REQUIRE_GUEST(cut);
+    EXPECT_TRUE(cut.cut) << "the guest ended before the cut";
+    const FatImage c(uml.folder() / "c.img");
+    const ImageFiles after_cut = files_of(c, "Data", uml.folder() / "files");
+    int restored = 0;
+    int old = 0;
+    for (const auto& [path, bytes] : saved.files) {
+      const auto now = after_cut.files.find(path);
+      const auto was = before.files.find(path);
+      const bool as_saved = now != after_cut.files.end() && now->second == bytes;
+      const bool as_before = was == before.files.end()
+                                 ? now == after_cut.files.end()
+                                 : now != after_cut.files.end() && now->second == was->second;
+      EXPECT_TRUE(as_saved || as_before) << path << " is neither as it was nor as restored";
+      if (as_saved && !as_before) ++restored;
+      if (as_before && !as_saved) ++old;
+    }
+
+    make_prefix(uml, disks);
+    restore(uml, disks, "undo", "D:\\Backup\\Before restore 1");
+    verify(uml, disks, "verify");
+    const GuestRun check = uml.boot(std::chrono::seconds(600));
+    KELDARA_REQUIRE_GUEST(check);
+    EXPECT_EQ(disk_errors(check.console), "");
+    EXPECT_EQ(check.step("verify").status, 0) << check.step("verify").out << check.step("verify").err;
+    const ImageFiles undone = files_of(c, "Data", uml.folder() / "files");
+    for (const auto& [path, bytes] : saved.files) {
+      const auto now = undone.files.find(path);
+      const auto was = before.files.find(path);
+      if (was != before.files.end()) {
+        EXPECT_TRUE(now != undone.files.end() && now->second == was->second) << path << " did not come back";
+      } else {
+        // Brought back by the cut restore: on FAT the undo leaves it (its time cannot be exact).
+        EXPECT_TRUE(now == undone.files.end() || now->second == bytes) << path;
+      }
+    }
+    std::cout << "power cut " << after.count() << " ms into the restore: " << restored << " files restored, "
+              << old << " as before, " << after_cut.temporary << " temporary files left; undo "
+              << check.step("undo").status << ", " << undone.temporary << " temporary files then"
+              << std::endl;
+  }
+#endif
+}
 
 TEST_P(PowerCutTest, ACutAnywhereInARunCostsNoGoodSet) {
   std::vector<std::string> report;
@@ -367,6 +591,8 @@ std::string destination_name(const ::testing::TestParamInfo<Destination>& param)
   return param.param == Destination::kFat ? "Fat32" : "Ext4";
 }
 INSTANTIATE_TEST_SUITE_P(Destinations, PowerCutTest, ::testing::Values(Destination::kFat, Destination::kExt4),
+                         destination_name);
+INSTANTIATE_TEST_SUITE_P(Destinations, PowerCutRestoreTest, ::testing::Values(Destination::kFat),
                          destination_name);
 
 }  // namespace

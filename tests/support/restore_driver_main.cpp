@@ -6,6 +6,13 @@
 // (a test has nobody to retry), every other box takes its default button.
 //
 //   keldara-restore-driver "C:\Backup\Backup 1"
+//
+// With --command and a destination, it presses the window's Restore button instead, with
+// "Restore system files" ticked and the destination as the window's: the question answered
+// Yes, the undo set kept under that destination, what the restore undone brought back taken
+// away, every disk flushed, and the final box.
+//
+//   keldara-restore-driver --command "D:\Backup" "D:\Backup\Before restore 1"
 
 #include <iostream>
 #include <string>
@@ -17,6 +24,7 @@
 #include "restore/restore_lists.h"
 #include "restore/system_restore.h"
 #include "settings/ini/ini.h"
+#include "ui/commands/form_commands.h"
 #include "ui/form/context.h"
 #include "ui/form/frm_main.h"
 
@@ -38,6 +46,12 @@ class PrintingDialogs final : public keldara::DialogPort {
   void set_busy_cursor(bool) override {}
 };
 
+class NoWindow final : public keldara::WindowActions {
+ public:
+  void SetFocus(keldara::TextBox&) override {}
+  void Unload() override {}
+};
+
 void check_all(keldara::CheckList& list) {
   for (int i = 0; i < list.list_count(); ++i) list.set_selected(i, true);
 }
@@ -45,8 +59,9 @@ void check_all(keldara::CheckList& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: keldara-restore-driver <set>\n";
+  const bool command = argc == 4 && std::string(argv[1]) == "--command";
+  if (argc != 2 && !command) {
+    std::cerr << "usage: keldara-restore-driver [--command <destination>] <set>\n";
     return 64;
   }
   auto host = keldara::make_linux_host(keldara::host_options_from_environment(1, argv));
@@ -59,9 +74,17 @@ int main(int argc, char** argv) {
   keldara::Ini ini(*host.value());
   keldara::Context ctx{*host.value(), form, ini, nullptr, dialogs, {}};
   keldara::ConnectRestoreLists(ctx);
-  form.txtRestore.set_text(argv[1]);
+  form.txtRestore.set_text(argv[argc - 1]);
   check_all(form.lstRestoreFiles);
   check_all(form.lstRestoreFolders);
+  if (command) {
+    form.txtDestination.set_text(argv[2]);
+    form.chkRestoreSysFiles.set_value(1);
+    NoWindow window;
+    keldara::FormCommands(ctx, window).Command18_Click();
+    std::cout << "restored\n";
+    return 0;
+  }
   keldara::RestoreAttributes attributes(ctx);
   keldara::RestoreSystemFiles(ctx);
   keldara::RestoreCustomFiles(ctx);
