@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -132,6 +133,26 @@ TEST_F(SetVerifyTest, ASetThatCannotBeCheckedSaysWhy) {
   }
   EXPECT_EQ(VerifySet(ctx, "C:\\Backup\\Backup 9").result, SetVerification::Result::kNoSet);
   EXPECT_EQ(SetStateLine(ReadSetState(ctx, "C:\\Backup\\Backup 9")), "");
+}
+
+// A set is a folder anyone may have written: named pipes where its own files or a copy should
+// be make neither a check nor the next run wait for a writer. The check calls the set damaged;
+// the run that reuses the set replaces them.
+TEST_F(SetVerifyTest, NamedPipesInASetMakeNothingWait) {
+  for (const char* item :
+       {".keldara_record", ".keldara_in_line", ".keldara_verified", "CustomFiles\\a.txt"}) {
+    fs::remove(in_set(item));
+    ASSERT_EQ(::mkfifo(in_set(item).c_str(), 0600), 0) << item;
+  }
+  const SetVerification found = VerifySet(ctx, kSet);
+  EXPECT_EQ(found.result, SetVerification::Result::kDamaged);
+  EXPECT_TRUE(found.record_unreadable);
+
+  form.txtKeep.set_text("1");
+  EXPECT_TRUE(MakeBackups(ctx, false));
+  EXPECT_TRUE(fs::is_regular_file(in_set(".keldara_record")));
+  EXPECT_EQ(tp.read(std::string(kSet) + "\\CustomFiles\\a.txt"), "alpha");
+  EXPECT_EQ(VerifySet(ctx, kSet).result, SetVerification::Result::kVerified);
 }
 
 // The Destination page's line names the newest complete set, passing over an incomplete one.

@@ -313,11 +313,13 @@ class LinuxHost final : public Host {
   Result<StampedFile> read_stamped_file(std::string_view path) const override {
     auto resolved = resolve(path);
     if (!resolved) return resolved.error();
-    Fd fd(::open(resolved.value().c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a named pipe or a device put where a file is expected (in a backup set, say)
+    // must not make the program wait for a writer; it is no file, and refused below.
+    Fd fd(::open(resolved.value().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return errno == ENOENT ? Error::file_not_found() : Error::from_errno(errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
-    if (S_ISDIR(st.st_mode)) return Error::path_file_access();
+    if (!S_ISREG(st.st_mode)) return Error::path_file_access();
     StampedFile read{stamp_of(st), {}};
     if (st.st_size > 0) read.bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
