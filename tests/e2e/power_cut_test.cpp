@@ -506,16 +506,21 @@ TEST_P(PowerCutRestoreTest, ACutRestoreLeavesEachFileOldOrNewAndCanBeUndone) {
                 shell_quoted(restorer.string()) + " --command 'D:\\Backup' " + shell_quoted(set),
             RunAs::kUser);
   };
-
-  // How long an uncut restore takes.
-  std::chrono::milliseconds takes{0};
-  {
-    UmlFat uml;
+  // A boot on copies of the changed disks whose first step restores from Backup 2.
+  const auto restoring = [&](UmlFat& uml) {
     fs::copy_file(changed / "c.img", uml.folder() / "c.img");
     fs::copy_file(changed / "d.img", uml.folder() / "d.img");
     Disks disks = attach(uml, uml.folder());
     make_prefix(uml, disks);
     restore(uml, disks, "restore", restore_set);
+    return disks;
+  };
+
+  // How long an uncut restore takes.
+  std::chrono::milliseconds takes{0};
+  {
+    UmlFat uml;
+    restoring(uml);
     const GuestRun run = uml.boot(std::chrono::seconds(600));
     KELDARA_REQUIRE_GUEST(run);
     ASSERT_EQ(run.step("restore").status, 0) << run.step("restore").err;
@@ -529,11 +534,7 @@ TEST_P(PowerCutRestoreTest, ACutRestoreLeavesEachFileOldOrNewAndCanBeUndone) {
     const auto after = takes * (2 * i + 1) / (2 * points);
     SCOPED_TRACE(std::to_string(after.count()) + " ms into the restore");
     UmlFat uml;
-    fs::copy_file(changed / "c.img", uml.folder() / "c.img");
-    fs::copy_file(changed / "d.img", uml.folder() / "d.img");
-    Disks disks = attach(uml, uml.folder());
-    make_prefix(uml, disks);
-    restore(uml, disks, "restore", restore_set);
+    Disks disks = restoring(uml);
     const GuestRun cut = uml.boot(std::chrono::seconds(600), PowerCut{"restore", false, after});
     KELDARA_REQUIRE_GUEST(cut);
     EXPECT_TRUE(cut.cut) << "the guest ended before the cut";
