@@ -1,5 +1,6 @@
 #include "backup/backup_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include "backup/backup_sets.h"
 #include "backup/backup_test_support.h"
 #include "backup/system_files.h"
+#include "platform/fs/host_wrapper.h"
 #include "tests/support/engine_fixture.h"
 
 namespace keldara {
@@ -286,6 +288,51 @@ TEST_F(BackupRunTest, ABackup1ThatCannotBeMovedIsNeverWrittenInto) {
     EXPECT_EQ(sets(), c.after);
     EXPECT_FALSE(tp.exists("C:\\Backup\\Backup 1\\SysFiles"));
   }
+}
+
+// A set the disk cannot read (an I/O error for its marker and for its folder, as a damaged FAT
+// folder gives) is named once, never retired or reused, and moved up past the keep count out of
+// the way; the run makes its set, and every readable set stays.
+TEST_F(BackupRunTest, ASetTheDiskCannotReadIsNamedAndLeftAlone) {
+  class Unreadable final : public HostWrapper {
+   public:
+    using HostWrapper::HostWrapper;
+    Result<std::uint32_t> attributes(std::string_view p) const override {
+      if (under_set_3(p)) return Error::device_io();
+      return HostWrapper::attributes(p);
+    }
+    Result<std::vector<DirEntry>> list_folder(std::string_view f, ListFilter l) const override {
+      if (under_set_3(f)) return Error::device_io();
+      return HostWrapper::list_folder(f, l);
+    }
+    Status rename(std::string_view a, std::string_view b) override {
+      moved = true;  // from now on "Backup 3" names another set
+      return HostWrapper::rename(a, b);
+    }
+    bool moved = false;
+
+   private:
+    bool under_set_3(std::string_view p) const {
+      return !moved && (p == "C:\\Backup\\Backup 3" || p.starts_with("C:\\Backup\\Backup 3\\"));
+    }
+  };
+  for (const int number : {1, 2, 3}) make_set("Backup " + std::to_string(number), std::to_string(number));
+  form.txtDestination.set_text("C:\\Backup");
+  form.txtKeep.set_text("3");
+  Unreadable host(tp.host());
+  ScriptedDialogs boxes;
+  Ini ini_on_it(host);
+  Context run{host, form, ini_on_it, nullptr, boxes, {}};
+
+  EXPECT_EQ(RunBackup(run, false).outcome, BackupOutcome::kComplete);
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].icon, Icon::kWarning);
+  EXPECT_THAT(boxes.boxes[0].text,
+              ::testing::StartsWith("The backup set C:\\Backup\\Backup 3 cannot be read"));
+  EXPECT_EQ(sets(), (std::map<std::string, std::string>{
+                        {"Backup 1", ""}, {"Backup 2", "1"}, {"Backup 3", "2"}, {"Backup 4", "3"}}));
+  EXPECT_TRUE(is_fresh_set("C:\\Backup\\Backup 1"));
 }
 
 TEST_F(BackupRunTest, ANewSetThatDoesNotFitChangesNothing) {

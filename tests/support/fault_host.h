@@ -75,6 +75,10 @@ class FaultHost : public HostWrapper {
     if (strike()) return failure();
     return HostWrapper::make_folder(p);
   }
+  Status sync_disk(std::string_view p) override {
+    if (strike()) return failure();
+    return HostWrapper::sync_disk(p);
+  }
   Status rename(std::string_view a, std::string_view b) override {
     if (strike()) return failure();
     return HostWrapper::rename(a, b);
