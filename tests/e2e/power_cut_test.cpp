@@ -441,7 +441,8 @@ struct ImageFiles {
   std::map<std::string, std::string> files;
   int temporary = 0;
 };
-ImageFiles files_of(const FatImage& image, const std::string& folder, const fs::path& scratch) {
+[[maybe_unused]] ImageFiles files_of(const FatImage& image, const std::string& folder,
+                                     const fs::path& scratch) {
   fs::remove_all(scratch);
   fs::create_directories(scratch);
   test_support::ProgramOptions options;
