@@ -470,7 +470,8 @@ struct ImageFiles {
 // A restore from Backup 2 over documents changed and deleted since, through the Restore
 // button (an undo set kept in D:\Backup), cut at points spread over it. Every file is then as
 // it was or as restored, never a part of either; and restoring the undo set the cut restore
-// left puts back every file as it was before.
+// left puts back every file as it was before. Then the undo of a whole restore, cut the same
+// way.
 // The restore writes to drive C:, a FAT disk whatever the destination: one destination will do.
 class PowerCutRestoreTest : public PowerCutTest {};
 
@@ -517,8 +518,24 @@ TEST_P(PowerCutRestoreTest, ACutRestoreLeavesEachFileOldOrNewAndCanBeUndone) {
     return disks;
   };
 
-  // How long an uncut restore takes.
+  // Each file is as it was before the restore or as the set saved it; counts which.
+  const auto old_or_new = [&](const ImageFiles& now, int& restored, int& old) {
+    for (const auto& [path, bytes] : saved.files) {
+      const auto found = now.files.find(path);
+      const auto was = before.files.find(path);
+      const bool as_saved = found != now.files.end() && found->second == bytes;
+      const bool as_before = was == before.files.end()
+                                 ? found == now.files.end()
+                                 : found != now.files.end() && found->second == was->second;
+      EXPECT_TRUE(as_saved || as_before) << path << " is neither as it was nor as restored";
+      if (as_saved && !as_before) ++restored;
+      if (as_before && !as_saved) ++old;
+    }
+  };
+
+  // How long an uncut restore takes; the disks it leaves are where the undo starts.
   std::chrono::milliseconds takes{0};
+  const fs::path restored_disks = workshop().folder() / "restored";
   {
     UmlFat uml;
     restoring(uml);
@@ -528,7 +545,18 @@ TEST_P(PowerCutRestoreTest, ACutRestoreLeavesEachFileOldOrNewAndCanBeUndone) {
     EXPECT_THAT(run.step("restore").out, HasSubstr("Restore completed."));
     EXPECT_EQ(files_of(FatImage(uml.folder() / "c.img"), "Data", uml.folder() / "files").files, saved.files);
     takes = std::chrono::duration_cast<std::chrono::milliseconds>(run.step("restore").took);
+    fs::remove_all(restored_disks);
+    fs::create_directories(restored_disks);
+    for (const char* image : {"c.img", "d.img"}) fs::copy_file(uml.folder() / image, restored_disks / image);
   }
+  // A boot on copies of the restored disks whose first step undoes the restore.
+  const auto undoing = [&](UmlFat& uml) {
+    for (const char* image : {"c.img", "d.img"}) fs::copy_file(restored_disks / image, uml.folder() / image);
+    Disks disks = attach(uml, uml.folder());
+    make_prefix(uml, disks);
+    restore(uml, disks, "undo", "D:\\Backup\\Before restore 1");
+    return disks;
+  };
 
   const int points = std::max(1, env_number("KELDARA_POWER_CUTS", 2));
   for (int i = 0; i < points; ++i) {
@@ -543,17 +571,7 @@ TEST_P(PowerCutRestoreTest, ACutRestoreLeavesEachFileOldOrNewAndCanBeUndone) {
     const ImageFiles after_cut = files_of(c, "Data", uml.folder() / "files");
     int restored = 0;
     int old = 0;
-    for (const auto& [path, bytes] : saved.files) {
-      const auto now = after_cut.files.find(path);
-      const auto was = before.files.find(path);
-      const bool as_saved = now != after_cut.files.end() && now->second == bytes;
-      const bool as_before = was == before.files.end()
-                                 ? now == after_cut.files.end()
-                                 : now != after_cut.files.end() && now->second == was->second;
-      EXPECT_TRUE(as_saved || as_before) << path << " is neither as it was nor as restored";
-      if (as_saved && !as_before) ++restored;
-      if (as_before && !as_saved) ++old;
-    }
+    old_or_new(after_cut, restored, old);
 
     make_prefix(uml, disks);
     restore(uml, disks, "undo", "D:\\Backup\\Before restore 1");
@@ -577,6 +595,45 @@ TEST_P(PowerCutRestoreTest, ACutRestoreLeavesEachFileOldOrNewAndCanBeUndone) {
               << old << " as before, " << after_cut.temporary << " temporary files left; undo "
               << check.step("undo").status << ", " << undone.temporary << " temporary files then"
               << std::endl;
+  }
+
+  // The undo of a whole restore, cut the same way: each file is again one or the other, and a
+  // restore after it works as on a disk nothing happened to.
+  std::chrono::milliseconds undo_takes{0};
+  {
+    UmlFat uml;
+    undoing(uml);
+    const GuestRun run = uml.boot(std::chrono::seconds(600));
+    KELDARA_REQUIRE_GUEST(run);
+    ASSERT_EQ(run.step("undo").status, 0) << run.step("undo").err;
+    undo_takes = std::chrono::duration_cast<std::chrono::milliseconds>(run.step("undo").took);
+  }
+  // The undo takes the restore's own way, so it is tried at half as many points.
+  const int undo_points = std::max(1, points / 2);
+  for (int i = 0; i < undo_points; ++i) {
+    const auto after = undo_takes * (2 * i + 1) / (2 * undo_points);
+    SCOPED_TRACE(std::to_string(after.count()) + " ms into the undo");
+    UmlFat uml;
+    Disks disks = undoing(uml);
+    const GuestRun cut = uml.boot(std::chrono::seconds(600), PowerCut{"undo", false, after});
+    KELDARA_REQUIRE_GUEST(cut);
+    EXPECT_TRUE(cut.cut) << "the guest ended before the cut";
+    const FatImage c(uml.folder() / "c.img");
+    int restored = 0;
+    int old = 0;
+    old_or_new(files_of(c, "Data", uml.folder() / "files"), restored, old);
+
+    make_prefix(uml, disks);
+    verify(uml, disks, "verify");
+    restore(uml, disks, "again", restore_set);
+    const GuestRun check = uml.boot(std::chrono::seconds(600));
+    KELDARA_REQUIRE_GUEST(check);
+    EXPECT_EQ(disk_errors(check.console), "");
+    EXPECT_EQ(check.step("verify").status, 0) << check.step("verify").out << check.step("verify").err;
+    EXPECT_THAT(check.step("again").out, HasSubstr("Restore completed.")) << check.step("again").out;
+    EXPECT_EQ(files_of(c, "Data", uml.folder() / "files").files, saved.files);
+    std::cout << "power cut " << after.count() << " ms into the undo: " << old << " files back as before, "
+              << restored << " still as restored; a restore then " << check.step("again").status << std::endl;
   }
 #endif
 }
