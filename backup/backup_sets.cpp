@@ -273,8 +273,8 @@ Status ApplyRotation(Context& ctx, std::string_view destination_text, const Rota
 }
 
 Status MarkSetIncomplete(Context& ctx, std::string_view folder) {
-  return ctx.host.write_file_atomic(WithClosingBackslash(folder) + std::string(kIncompleteMarker),
-                                    std::string(kMarkerText) + in_line_line(in_line_moment(ctx)));
+  return ctx.host.write_set_text(WithClosingBackslash(folder) + std::string(kIncompleteMarker),
+                                 std::string(kMarkerText) + in_line_line(in_line_moment(ctx)));
 }
 
 Status MarkSetComplete(Context& ctx, std::string_view set) {
@@ -284,7 +284,7 @@ Status MarkSetComplete(Context& ctx, std::string_view set) {
   auto text = ctx.host.read_file(marker);
   if (!text.ok()) return text.error();
   if (const auto moment = InLineMomentOf(text.value())) {
-    if (Status written = ctx.host.write_file_atomic(record, in_line_line(*moment)); !written) return written;
+    if (Status written = ctx.host.write_set_text(record, in_line_line(*moment)); !written) return written;
   } else if (ctx.host.attributes(record).ok()) {
     // An older record would claim more than this set's run saw.
     if (Status removed = ctx.host.delete_file(record); !removed) return removed;

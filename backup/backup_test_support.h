@@ -72,6 +72,12 @@ class ReadOnlyFolderHost : public HostWrapper {
   Status write_file_atomic(std::string_view p, std::string_view c) override {
     return inside(p) ? Status(Error::permission_denied()) : HostWrapper::write_file_atomic(p, c);
   }
+  Status write_file_atomic_in_pieces(std::string_view p, const ContentPieces& n) override {
+    return inside(p) ? Status(Error::permission_denied()) : HostWrapper::write_file_atomic_in_pieces(p, n);
+  }
+  Status write_set_file(std::string_view p, const ContentPieces& n) override {
+    return inside(p) ? Status(Error::permission_denied()) : HostWrapper::write_set_file(p, n);
+  }
   Status shell_copy(std::string_view s, std::string_view t, DialogPort& d, CopyObserver* o) override {
     if (!inside(t)) return HostWrapper::shell_copy(s, t, d, o);
     return denied_copy(t, d);

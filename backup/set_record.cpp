@@ -328,8 +328,8 @@ std::optional<std::uint32_t> SetRecord::attributes_of(std::string_view path) con
 
 Status WriteSetRecord(Context& ctx, std::string_view set, SetRecorder& recorder) {
   recorder.set_earlier({});
-  return ctx.host.write_file_atomic_in_pieces(WithClosingBackslash(set) + std::string(kSetRecord),
-                                              recorder.text_pieces(ctx.host.clock_ns()));
+  return ctx.host.write_set_file(WithClosingBackslash(set) + std::string(kSetRecord),
+                                 recorder.text_pieces(ctx.host.clock_ns()));
 }
 
 std::optional<MessageBox> AttributesNotKeptBox(const AttributeLosses& losses, std::string_view where,

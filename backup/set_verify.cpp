@@ -238,8 +238,8 @@ SetVerification VerifySet(Context& ctx, std::string_view set_text) {
       verification.findings.empty() ? SetVerification::Result::kVerified : SetVerification::Result::kDamaged;
   // What was found goes beside the record, for the Restore page; a set that cannot take it is
   // no less checked, so a failure is passed over.
-  static_cast<void>(ctx.host.write_file_atomic(WithClosingBackslash(set) + std::string(kVerifiedRecord),
-                                               verified_text(*record, ctx.host.clock_ns(), verification)));
+  static_cast<void>(ctx.host.write_set_text(WithClosingBackslash(set) + std::string(kVerifiedRecord),
+                                            verified_text(*record, ctx.host.clock_ns(), verification)));
   return verification;
 }
 

@@ -15,6 +15,7 @@
 #include "backup/backup_sets.h"
 #include "backup/set_record.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/host_tree.h"
 
 namespace keldara::test_support {
 namespace {
@@ -152,6 +153,37 @@ TEST_F(SetVerifyTest, NamedPipesInASetMakeNothingWait) {
   EXPECT_TRUE(MakeBackups(ctx, false));
   EXPECT_TRUE(fs::is_regular_file(in_set(".keldara_record")));
   EXPECT_EQ(tp.read(std::string(kSet) + "\\CustomFiles\\a.txt"), "alpha");
+  EXPECT_EQ(VerifySet(ctx, kSet).result, SetVerification::Result::kVerified);
+}
+
+// A set's own files are written where the set keeps them: a link planted in a name the
+// program writes is replaced, and what it names (outside the set, or the set's own record) is
+// left as it was.
+TEST_F(SetVerifyTest, LinksInASetAreReplacedNeverWrittenThrough) {
+  const fs::path outside = tp.root / "precious.txt";
+  const auto plant = [&](const std::string& name, const fs::path& to) {
+    fs::remove(in_set(name));
+    fs::create_symlink(to, in_set(name));
+  };
+  write_host_file(outside, "precious");
+  const std::string record = tp.read(std::string(kSet) + "\\.keldara_record");
+
+  plant(".keldara_verified", outside);
+  EXPECT_EQ(VerifySet(ctx, kSet).result, SetVerification::Result::kVerified);
+  plant(".keldara_verified", in_set(".keldara_record"));
+  EXPECT_EQ(VerifySet(ctx, kSet).result, SetVerification::Result::kVerified);
+  EXPECT_FALSE(fs::is_symlink(in_set(".keldara_verified")));
+  EXPECT_EQ(tp.read(std::string(kSet) + "\\.keldara_record"), record);
+
+  // A run that takes the set up again writes its mark, record and in-line record the same way.
+  for (const char* name : {".keldara_incomplete", ".keldara_record", ".keldara_in_line"})
+    plant(name, outside);
+  form.txtKeep.set_text("1");
+  EXPECT_TRUE(MakeBackups(ctx, false));
+  for (const char* name : {".keldara_record", ".keldara_in_line", ".keldara_verified"}) {
+    EXPECT_FALSE(fs::is_symlink(in_set(name))) << name;
+  }
+  EXPECT_EQ(read_host_file(outside), "precious");
   EXPECT_EQ(VerifySet(ctx, kSet).result, SetVerification::Result::kVerified);
 }
 

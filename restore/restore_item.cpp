@@ -20,11 +20,13 @@ RestoreAttributes::RestoreAttributes(Context& ctx) : ctx_(ctx) {
   record_ = SetRecord::Read(ctx_, RestoreSetFolder(ctx_));
   ctx_.set_record = record_ ? &*record_ : nullptr;
   ctx_.copy_observer = &losses_;
+  ctx_.placed_links = &placed_links_;
 }
 
 RestoreAttributes::~RestoreAttributes() {
   ctx_.set_record = nullptr;
   ctx_.copy_observer = nullptr;
+  ctx_.placed_links = nullptr;
 }
 
 void RestoreAttributes::Tell() {
@@ -106,6 +108,7 @@ RestoreOutcome RestoreItem(Context& ctx, std::string_view set, std::string_view 
     }
   }
   if (with_record.observer == nullptr) with_record.observer = ctx.copy_observer;
+  if (with_record.placed_links == nullptr) with_record.placed_links = ctx.placed_links;
   RestoreOutcome outcome = ctx.host.restore_copy(set, item, target, ctx.dialogs, with_record).value();
   // A saved file that is gone shows as a copy error when it is the item itself; one lost from
   // inside a saved folder would otherwise go unnoticed.
@@ -134,6 +137,14 @@ bool ShowRefusal(Context& ctx, std::string_view target, const RestoreOutcome& ou
              " through the symbolic link " + outcome.where +
              ". A restore writes only inside the drive that an entry names.";
       break;
+    case RestoreOutcome::Refusal::kThroughPlacedLink:
+      // The link came from the set a moment ago; writing through it would put this entry
+      // wherever the set chose, a place the question did not name.
+      text = std::string(target) + " is not restored: the way to it passes through the symbolic link " +
+             outcome.where +
+             ", which this restore has just put back from the backup set. A restore never writes through "
+             "a link it put in place itself.";
+      break;
   }
   ctx.dialogs.message_box(warning_box(std::move(text)));
   return true;
@@ -149,6 +160,7 @@ void RestoreAndTell(Context& ctx, std::string_view set, std::string_view item, s
   counting.copy_observer = ctx.copy_observer;
   counting.not_restored = ctx.not_restored;
   counting.restore_from = ctx.restore_from;
+  counting.placed_links = ctx.placed_links;
   const RestoreOutcome outcome = RestoreItem(counting, set, item, target, options);
   if (ShowRefusal(ctx, target, outcome) || counted.count() > 0) NoteNotRestored(ctx, target);
 }

@@ -55,6 +55,7 @@ class RestoreAttributes {
   Context& ctx_;
   std::optional<SetRecord> record_;
   AttributeLosses losses_;
+  PlacedLinks placed_links_;
 };
 
 // Copies `item` of the set (a path below the set's folder, "CustomFiles\a.txt") to exactly

@@ -209,7 +209,7 @@ std::optional<Failure> fill(Context& ctx, const std::string& root, const Restore
   }
   const auto write = [&](const std::string& path, const std::string& text) -> std::optional<Failure> {
     if (text.empty()) return std::nullopt;
-    if (Status status = ctx.host.write_file_atomic(root + "\\" + path, text); !status) {
+    if (Status status = ctx.host.write_set_text(root + "\\" + path, text); !status) {
       return Failure{"its index file " + path + " could not be written (" + describe(status.error()) + ")."};
     }
     return std::nullopt;
@@ -343,8 +343,7 @@ UndoDecision KeepUndoSet(Context& ctx, std::string_view chosen_set, const Restor
         if (ctx.host.folder_exists(path)) ctx.host.delete_tree(path).throw_if_error();
       }
       ctx.host.make_folder(root).throw_if_error();
-      ctx.host.write_file_atomic(root + "\\" + std::string(kIncompleteMarker), kUndoMarkerText)
-          .throw_if_error();
+      ctx.host.write_set_text(root + "\\" + std::string(kIncompleteMarker), kUndoMarkerText).throw_if_error();
       failure = fill(ctx, root, plan);
       // Every old file kept is on the disk before the restore replaces the first one.
       if (!failure) {

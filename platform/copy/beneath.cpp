@@ -68,12 +68,13 @@ struct Pending {
 class Walk {
  public:
   Walk(int root, const std::string& root_path, std::string_view root_text, LinksOnTheWay links,
-       bool make_missing, const WayOut* way_out)
+       bool make_missing, const WayOut* way_out, const PlacedLinks* placed)
       : root_parts_(split_link_text(root_path)),
         root_text_(root_text),
         links_(links),
         make_missing_(make_missing),
-        way_out_(way_out) {
+        way_out_(way_out),
+        placed_(placed) {
     levels_.push_back({Fd(::fcntl(root, F_DUPFD_CLOEXEC, 0)), {}});
   }
 
@@ -108,6 +109,11 @@ class Walk {
         continue;
       }
       if (S_ISLNK(st.st_mode)) {
+        if (placed_ != nullptr && placed_->has(st.st_dev, st.st_ino)) {
+          BeneathWalk walk = refused(shown(name));
+          walk.placed = true;
+          return walk;
+        }
         if (auto ended = follow(name)) return std::move(*ended);
         continue;
       }
@@ -240,6 +246,7 @@ class Walk {
   LinksOnTheWay links_;
   bool make_missing_;
   const WayOut* way_out_;
+  const PlacedLinks* placed_;
   bool left_root_ = false;  // the way out was taken
   std::vector<Level> levels_;
   std::deque<Pending> pending_;
@@ -251,8 +258,8 @@ class Walk {
 
 BeneathWalk walk_beneath(int root, const std::string& root_path, std::string_view root_text,
                          const std::vector<std::string>& components, LinksOnTheWay links, bool make_missing,
-                         const WayOut* way_out) {
-  return Walk(root, root_path, root_text, links, make_missing, way_out).run(components);
+                         const WayOut* way_out, const PlacedLinks* placed) {
+  return Walk(root, root_path, root_text, links, make_missing, way_out, placed).run(components);
 }
 
 std::optional<std::string> entry_name(int folder, const std::string& wanted) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/copy/copy_fs.h"
+#include "platform/copy/restore_types.h"
 
 namespace keldara {
 
@@ -37,6 +38,8 @@ struct BeneathWalk {
   std::string link;
   // kError: the errno that ended the walk (EISDIR when the path ends at the root itself).
   int error = 0;
+  // kLink: the link is one of the `placed` links the walk was given.
+  bool placed = false;
 };
 
 // A way out of the root that the layout of the drive itself makes (kFollowInside only): an
@@ -53,10 +56,11 @@ struct WayOut {
 // leads below the root only when it starts with this path), `root_text` its name in messages
 // ("C:"). `components` are the names below the root; "." and ".." are applied as they are met,
 // and ".." at the root leaves it. With `make_missing`, folders missing on the way are made, but
-// only once the whole way is known to stay below the root.
+// only once the whole way is known to stay below the root. A link among `placed` is never
+// followed: the walk ends at it (kLink, `placed` set).
 BeneathWalk walk_beneath(int root, const std::string& root_path, std::string_view root_text,
                          const std::vector<std::string>& components, LinksOnTheWay links, bool make_missing,
-                         const WayOut* way_out = nullptr);
+                         const WayOut* way_out = nullptr, const PlacedLinks* placed = nullptr);
 
 // The name of the entry of an open folder that equals `wanted`: `wanted` itself when it is
 // there, else one equal to it without regard to case (the first in byte order), else nullopt.

@@ -242,7 +242,13 @@ class RestoreCopier final : public EntryWalk {
       report_errno(error);
       return Flow::kGoOn;
     }
-    return put_link(dst_dir, dst_name, points_to, st, existing.kind == Existing::Kind::kFolder);
+    const Flow flow = put_link(dst_dir, dst_name, points_to, st, existing.kind == Existing::Kind::kFolder);
+    struct stat placed {};
+    if (options_.placed_links != nullptr &&
+        ::fstatat(dst_dir, dst_name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(placed.st_mode)) {
+      options_.placed_links->add(placed.st_dev, placed.st_ino);
+    }
+    return flow;
   }
 
   Flow copy_folder(int src_dir, const std::string& name, int dst_dir, const std::string& dst_name,
@@ -436,10 +442,12 @@ Result<RestoreOutcome> restore_copy(const RestoreDrives& drives, std::string_vie
       return outcome;
     }
     const std::optional<WayOut> way_out = drives.way_out_of(root_path);
-    BeneathWalk place = walk_beneath(root.get(), root_path, path->drive, path->parts,
-                                     LinksOnTheWay::kFollowInside, true, way_out ? &*way_out : nullptr);
+    BeneathWalk place =
+        walk_beneath(root.get(), root_path, path->drive, path->parts, LinksOnTheWay::kFollowInside, true,
+                     way_out ? &*way_out : nullptr, options.placed_links);
     if (place.outcome == BeneathWalk::Outcome::kLink) {
-      outcome.refusal = RestoreOutcome::Refusal::kLeavesDrive;
+      outcome.refusal =
+          place.placed ? RestoreOutcome::Refusal::kThroughPlacedLink : RestoreOutcome::Refusal::kLeavesDrive;
       outcome.where = place.link;
       outcome.drive = path->drive;
       return outcome;

@@ -5,14 +5,29 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/copy/content_checksum.h"
 #include "platform/copy/copy_observer.h"
 #include "platform/copy/disk_attributes.h"
 
 namespace keldara {
+
+// The symbolic links one restore has put in place from its set, by device and inode. A set
+// may hold a link that leads anywhere on the drive (C:\Data\in -> ..\WINDOWS); the restore
+// puts it back as a link, and a later item of the same restore whose way passes through it
+// (C:\Data\in\Win.ini) would otherwise be written wherever the set chose, past the question.
+class PlacedLinks {
+ public:
+  void add(std::uint64_t device, std::uint64_t inode) { links_.emplace(device, inode); }
+  bool has(std::uint64_t device, std::uint64_t inode) const { return links_.count({device, inode}) != 0; }
+
+ private:
+  std::set<std::pair<std::uint64_t, std::uint64_t>> links_;
+};
 
 // How the restore's copy gives a file it puts back its attributes.
 struct RestoreOptions {
@@ -35,6 +50,9 @@ struct RestoreOptions {
   // take the target's place. False leaves the target as it was, as if the file had not been
   // saved. No checksums are taken without it.
   std::function<bool(std::string_view saved, const FileContent& content)> accept_content;
+  // Gathers the links this copy puts in place, and refuses a way to a target through one that
+  // an earlier copy of the same restore put there. None when null.
+  PlacedLinks* placed_links = nullptr;
 };
 
 // A file as a restore wrote it, to tell whether it is still so (Host::remove_brought_back).
@@ -55,9 +73,10 @@ enum class Removal {
 // What the restore's copy did with an item it was given.
 struct RestoreOutcome {
   enum class Refusal {
-    kNone,             // copied, or a failure was shown through dialogs.shell_error
-    kSavedCopyIsLink,  // `where` is the saved entry (Windows text) that is a symbolic link
-    kLeavesDrive,      // `where` is the symbolic link (Windows text) whose way leaves `drive`
+    kNone,               // copied, or a failure was shown through dialogs.shell_error
+    kSavedCopyIsLink,    // `where` is the saved entry (Windows text) that is a symbolic link
+    kLeavesDrive,        // `where` is the symbolic link (Windows text) whose way leaves `drive`
+    kThroughPlacedLink,  // `where` is a link on the way that this restore put in place
   };
   Refusal refusal = Refusal::kNone;
   std::string where;

@@ -169,6 +169,18 @@ class Host {
     for (std::string_view piece = next(); !piece.empty(); piece = next()) contents += piece;
     return write_file_atomic(path, contents);
   }
+  // write_file_atomic_in_pieces for a file the program keeps inside a folder of its own (a
+  // backup set's record, marks and lists): such a folder may have been written by anyone, so a
+  // symbolic link at `path` is replaced by the file, never written through to what it names.
+  // A host without links, or one that wraps another, may leave the default.
+  virtual Status write_set_file(std::string_view path, const ContentPieces& next) {
+    return write_file_atomic_in_pieces(path, next);
+  }
+  // write_set_file with the whole text at once.
+  Status write_set_text(std::string_view path, std::string_view text) {
+    bool given = false;
+    return write_set_file(path, [&]() -> std::string_view { return std::exchange(given, true) ? "" : text; });
+  }
   // Deletes one file or symbolic link. Errors: 53 when it does not exist, 76 when its folder
   // does not, 75 when it is a folder.
   virtual Status delete_file(std::string_view path) = 0;

@@ -36,6 +36,12 @@ class HostWrapper : public Host {
   Status write_file_atomic(std::string_view p, std::string_view c) override {
     return target_.write_file_atomic(p, c);
   }
+  Status write_file_atomic_in_pieces(std::string_view p, const ContentPieces& n) override {
+    return target_.write_file_atomic_in_pieces(p, n);
+  }
+  Status write_set_file(std::string_view p, const ContentPieces& n) override {
+    return target_.write_set_file(p, n);
+  }
   Status delete_file(std::string_view p) override { return target_.delete_file(p); }
   Status sync_disk(std::string_view p) override { return target_.sync_disk(p); }
   Result<TreeSize> tree_size(std::string_view p) const override { return target_.tree_size(p); }

@@ -28,7 +28,7 @@
 //   - Symbolic links are followed for attributes, listings and searches: a link counts as what
 //     it names, and a link that names nothing is passed over in listings and is "not found"
 //     (53) on its own. delete_tree never follows them; write_file_atomic replaces the file a
-//     link names and keeps the link.
+//     link names and keeps the link, write_set_file replaces the link.
 //   - A search whose last component is empty ("C:\Docs\") lists the folder as "*" would; a
 //     search in a folder that does not exist is 76, not an empty list.
 //   - read_file and stamp give 53 for any path that does not exist, its folder included,
@@ -367,13 +367,25 @@ class LinuxHost final : public Host {
   }
 
   Status write_file_atomic_in_pieces(std::string_view path, const ContentPieces& next) override {
+    return write_atomically(path, next, true);
+  }
+
+  Status write_set_file(std::string_view path, const ContentPieces& next) override {
+    return write_atomically(path, next, false);
+  }
+
+  // `through_link`: a link at `path` keeps standing and the file it names is replaced (the
+  // user's settings file may be a link to a shared one); else the link itself is replaced.
+  Status write_atomically(std::string_view path, const ContentPieces& next, bool through_link) {
     auto resolved = resolve(path);
     if (!resolved) return resolved.error();
     fs::path target = resolved.value();
 
     struct stat old_stat;
     bool had_old = false;
-    if (::lstat(target.c_str(), &old_stat) == 0) {
+    if (::lstat(target.c_str(), &old_stat) == 0 && S_ISLNK(old_stat.st_mode) && !through_link) {
+      // Nothing of the link's is kept: the file takes its place as a new one.
+    } else if (::lstat(target.c_str(), &old_stat) == 0) {
       if (S_ISLNK(old_stat.st_mode)) {
         // The file a link names is replaced, and the link stays.
         std::unique_ptr<char, FreeText> real(::realpath(target.c_str(), nullptr));

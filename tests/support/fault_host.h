@@ -103,6 +103,14 @@ class FaultHost : public HostWrapper {
     if (strike()) return failure();
     return HostWrapper::write_file_atomic(p, c);
   }
+  Status write_file_atomic_in_pieces(std::string_view p, const ContentPieces& n) override {
+    if (strike()) return failure();
+    return HostWrapper::write_file_atomic_in_pieces(p, n);
+  }
+  Status write_set_file(std::string_view p, const ContentPieces& n) override {
+    if (strike()) return failure();
+    return HostWrapper::write_set_file(p, n);
+  }
   Status delete_file(std::string_view p) override {
     if (strike()) return failure();
     return HostWrapper::delete_file(p);

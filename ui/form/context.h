@@ -18,6 +18,7 @@ class Ini;
 class Registry;
 struct SavedCopyEvidence;
 class CopyObserver;
+class PlacedLinks;
 class SetRecord;
 
 struct Context {
@@ -52,6 +53,9 @@ struct Context {
   // an undo set moves that set up by one number): the folder the restore passes read from
   // instead of the text of txtRestore. None when null.
   const std::string* restore_from = nullptr;
+  // Set while a Restore command runs: the links its items have put in place, which no later
+  // item is written through (restore_types.h). None when null.
+  PlacedLinks* placed_links = nullptr;
 };
 
 }  // namespace keldara

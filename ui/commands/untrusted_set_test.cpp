@@ -1,0 +1,102 @@
+// Backup sets that someone else has changed, restored through the Restore command as a user
+// would: a set is a folder that anything may have written, and what it holds must never turn
+// the restore against the user's own files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "backup/backup_run.h"
+#include "restore/restore_lists.h"
+#include "restore/restore_test_support.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/windows98_files.h"
+#include "ui/commands/form_commands.h"
+#include "ui/form/frm_main.h"
+
+namespace keldara {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoWindow final : public WindowActions {
+ public:
+  void SetFocus(TextBox&) override {}
+  void Unload() override {}
+};
+
+// The machine: the ten system files and a data folder with a folder in it, both listed, saved
+// once in "Backup 1".
+class UntrustedSetTest : public test_support::EngineFixture {
+ protected:
+  UntrustedSetTest() {
+    test_support::write_windows98_files(tp);
+    test_support::write_file(tp, "C:\\Data\\notes.txt", "notes as saved");
+    test_support::write_file(tp, "C:\\Data\\in\\letter.txt", "letter as saved");
+    form.txtDestination.set_text("C:\\Backup");
+    form.txtKeep.set_text("3");
+    for (const char* folder : {"C:\\Data", "C:\\Data\\in"}) {
+      form.lstFolders.set_selected(form.lstFolders.add_item(folder), true);
+    }
+    EXPECT_EQ(RunBackup(ctx, false).outcome, BackupOutcome::kComplete);
+    dialogs.boxes.clear();
+  }
+
+  fs::path saved(const std::string& below) const { return tp.host_path(std::string(kSet) + "\\" + below); }
+
+  // The Restore command from the set with every entry checked, system files left out,
+  // answered Yes to every question; returns the last box.
+  MessageBox restore() {
+    form.lstRestoreFiles.clear();
+    form.lstRestoreFolders.clear();
+    form.txtRestore.set_text(kSet);
+    FillRestoreLists(ctx);
+    test_support::check_all(form.lstRestoreFiles);
+    test_support::check_all(form.lstRestoreFolders);
+    form.chkRestoreSysFiles.set_value(0);
+    dialogs.boxes.clear();
+    for (int i = 0; i < 8; ++i) dialogs.answer_next(Answer::kYes);
+    commands.Command18_Click();
+    EXPECT_FALSE(dialogs.boxes.empty());
+    return dialogs.boxes.empty() ? MessageBox{} : dialogs.boxes.back();
+  }
+
+  bool some_box_says(const std::string& text) const {
+    for (const MessageBox& box : dialogs.boxes) {
+      if (box.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  static constexpr const char* kSet = "C:\\Backup\\Backup 1";
+  NoWindow window;
+  FormCommands commands{ctx, window};
+};
+
+// The saved C:\Data holds a link "in" into C:\WINDOWS where its folder was, and the saved
+// C:\Data\in a Win.ini of the set's choosing. Restored in order, the first entry puts the link
+// back and the second would write through it over the machine's own Win.ini.
+TEST_F(UntrustedSetTest, ALinkTheRestorePutsBackIsNeverWrittenThrough) {
+  const std::string win_ini = tp.read("C:\\WINDOWS\\Win.ini");
+  fs::remove_all(saved("CustomFolders\\Data\\in"));
+  fs::create_symlink("../WINDOWS", saved("CustomFolders\\Data\\in"));
+  test_support::write_file(tp, std::string(kSet) + "\\CustomFolders\\in\\Win.ini",
+                           "[windows]\nrun=evil.exe\n");
+  fs::remove_all(tp.host_path("C:\\Data"));
+
+  const MessageBox last = restore();
+
+  EXPECT_EQ(tp.read("C:\\WINDOWS\\Win.ini"), win_ini);
+  EXPECT_FALSE(tp.exists("C:\\WINDOWS\\letter.txt"));
+  EXPECT_TRUE(
+      some_box_says("C:\\Data\\in is not restored: the way to it passes through the symbolic link "
+                    "C:\\Data\\in, which this restore has just put back from the backup set."));
+  EXPECT_NE(last.text, "Restore completed.");
+  EXPECT_NE(last.text.find("C:\\Data\\in"), std::string::npos) << last.text;
+  // The honest part of the set came back.
+  EXPECT_EQ(tp.read("C:\\Data\\notes.txt"), "notes as saved");
+}
+
+}  // namespace
+}  // namespace keldara
