@@ -167,6 +167,19 @@ std::string SetRecorder::text(std::int64_t made_ns) const {
   return out;
 }
 
+RecordState SetRecord::StateOf(Context& ctx, std::string_view set) {
+  auto text = ctx.host.read_file(WithClosingBackslash(set) + std::string(kSetRecord));
+  if (!text.ok()) {
+    // Sets made before records existed have none; nothing tells them from a set whose record
+    // went, and they restore as they always did.
+    return text.error().number() == error_number::kFileNotFound ? RecordState::kWithoutChecksums
+                                                                : RecordState::kDamaged;
+  }
+  const std::optional<SetRecord> record = Parse(text.value());
+  if (!record) return RecordState::kDamaged;
+  return record->verifiable() ? RecordState::kChecksums : RecordState::kWithoutChecksums;
+}
+
 std::optional<SetRecord> SetRecord::Read(Context& ctx, std::string_view set) {
   auto text = ctx.host.read_file(WithClosingBackslash(set) + std::string(kSetRecord));
   if (!text.ok()) return std::nullopt;

@@ -148,9 +148,18 @@ class SetRecorder final : public AttributeLosses {
   RecordedContents earlier_;
 };
 
+// What a set's record lets a restore check.
+enum class RecordState {
+  kChecksums,         // a whole record with every file's checksum
+  kWithoutChecksums,  // none at all, or one of the first form: made before sets had checksums
+  kDamaged,           // there, but it cannot be read or does not read whole
+};
+
 // A record as read back.
 class SetRecord {
  public:
+  // How the record of the set `set` stands, read as Read reads it.
+  static RecordState StateOf(Context& ctx, std::string_view set);
   // The record of the set `set` (a Windows path); nullopt when it has none or it cannot be read
   // whole.
   static std::optional<SetRecord> Read(Context& ctx, std::string_view set);

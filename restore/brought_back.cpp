@@ -1,5 +1,6 @@
 #include "restore/brought_back.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -62,6 +63,34 @@ std::optional<BroughtBackFile> parse_file(std::string_view kind, std::string_vie
   return file;
 }
 
+constexpr std::string_view kLedgerHeader = "Keldara undo lists 1";
+// Undo sets rotate (undo_set.h keeps a few); a list older than these has no set left to read it.
+constexpr std::size_t kLedgerLists = 64;
+
+// The checksums the ledger holds, oldest first; none when it is missing or not whole.
+std::vector<ContentChecksum> read_ledger(Context& ctx) {
+  std::vector<ContentChecksum> lists;
+  auto text = ctx.host.read_own_state(kUndoListLedger);
+  if (!text.ok()) return lists;
+  std::string_view rest = text.value();
+  bool first = true;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (std::exchange(first, false)) {
+      if (line != kLedgerHeader) return {};
+      continue;
+    }
+    if (line.empty()) continue;
+    const auto checksum = ContentChecksum::Parse(line);
+    if (!checksum) return {};
+    lists.push_back(*checksum);
+  }
+  return lists;
+}
+
 // The last component of a path text.
 std::string_view last_name(std::string_view path) {
   while (!path.empty() && is_path_separator(path.back())) path.remove_suffix(1);
@@ -119,15 +148,41 @@ std::vector<BroughtBackFile> ReadBroughtBack(Context& ctx, std::string_view set)
 }
 
 std::vector<BroughtBackFile> ReadBroughtBack(Context& ctx, std::string_view set, std::string_view chosen) {
-  if (!ParseUndoSetName(last_name(chosen))) return {};
+  BroughtBackList list = ReadBroughtBackList(ctx, set, chosen);
+  return list.written_here ? std::move(list.files) : std::vector<BroughtBackFile>{};
+}
+
+BroughtBackList ReadBroughtBackList(Context& ctx, std::string_view set, std::string_view chosen) {
+  BroughtBackList list;
+  if (!ParseUndoSetName(last_name(chosen))) return list;
   try {
     auto text = ctx.host.read_file(WithClosingBackslash(set) + std::string(kBroughtBackList));
-    if (!text.ok()) return {};
+    if (!text.ok()) return list;
     auto files = ParseBroughtBack(text.value());
-    return files ? std::move(*files) : std::vector<BroughtBackFile>{};
+    if (!files) return list;
+    const std::vector<ContentChecksum> known = read_ledger(ctx);
+    list.written_here = std::find(known.begin(), known.end(), ChecksumOf(text.value())) != known.end();
+    list.files = std::move(*files);
   } catch (const std::exception&) {
     // What cannot be read removes nothing.
     return {};
+  }
+  return list;
+}
+
+Status RememberBroughtBack(Context& ctx, std::string_view text) {
+  try {
+    std::vector<ContentChecksum> known = read_ledger(ctx);
+    known.push_back(ChecksumOf(text));
+    const std::size_t from = known.size() > kLedgerLists ? known.size() - kLedgerLists : 0;
+    std::string ledger = std::string(kLedgerHeader) + "\r\n";
+    for (std::size_t i = from; i < known.size(); ++i) {
+      known[i].append_text(ledger);
+      ledger += "\r\n";
+    }
+    return ctx.host.write_own_state(kUndoListLedger, ledger);
+  } catch (const Error& error) {
+    return error;
   }
 }
 

@@ -18,9 +18,11 @@
 //
 // A set is a folder anyone may have written, and this list makes a restore delete files. So a
 // list that does not read whole counts as none, only a set named as an undo set is asked for
-// one, and the restore plan (restore_plan.h) takes a listed file only where the restore from
-// that set handles it anyway: a system file target while the system files are restored, a
-// checked entry of the restore lists, or a file below one.
+// one, a list counts only when this installation wrote it (its checksum is in the ledger
+// kUndoListLedger among the program's own state in the prefix, Host::write_own_state, never on
+// the destination: a set copied in from elsewhere, or made by hand, removes nothing), and the restore plan
+// (restore_plan.h) takes a listed file only where the restore from that set handles it anyway: a system file
+// target while the system files are restored, a checked entry of the restore lists, or a file below one.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +31,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/copy/content_checksum.h"
 #include "ui/form/context.h"
 
 namespace keldara {
 
 inline constexpr std::string_view kBroughtBackList = ".keldara_brought_back";
+// The program's own state (Host::read_own_state): the checksums of the last lists this
+// installation wrote.
+inline constexpr std::string_view kUndoListLedger = "undo-lists";
 
 struct BroughtBackFile {
   enum class Kind { kSystemFile, kFile, kBelowFolder };
@@ -54,11 +60,22 @@ std::string BroughtBackText(const std::vector<BroughtBackFile>& files);
 // nullopt unless `text` is a whole list, every line of it well formed.
 std::optional<std::vector<BroughtBackFile>> ParseBroughtBack(std::string_view text);
 
-// The list of the set at `set`: empty unless the set's folder is named as an undo set and its
-// list reads whole. Never throws an Error.
+// The list of the set at `set`: empty unless the set's folder is named as an undo set, its
+// list reads whole and this installation wrote it. Never throws an Error.
 std::vector<BroughtBackFile> ReadBroughtBack(Context& ctx, std::string_view set);
 // The same for a set the user chose as `chosen` that lies at `set` now: keeping the undo set
 // of a restore from an undo set moves that set up, the oldest out of its name.
 std::vector<BroughtBackFile> ReadBroughtBack(Context& ctx, std::string_view set, std::string_view chosen);
+
+// The list of an undo set as it reads, and whether this installation wrote it: a whole list
+// that it did not write is said, and removes nothing.
+struct BroughtBackList {
+  std::vector<BroughtBackFile> files;
+  bool written_here = false;
+};
+BroughtBackList ReadBroughtBackList(Context& ctx, std::string_view set, std::string_view chosen);
+
+// Notes `text`, a list about to be written into an undo set, as this installation's own.
+Status RememberBroughtBack(Context& ctx, std::string_view text);
 
 }  // namespace keldara

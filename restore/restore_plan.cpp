@@ -283,8 +283,10 @@ PlannedEntry* entry_for(Context& ctx, RestorePlan& plan, const BroughtBackFile& 
 
 // The files the restore undone by restoring the set at `set` brought back, into `plan`.
 void add_brought_back(Context& ctx, const std::string& set, RestorePlan& plan) {
-  const std::vector<BroughtBackFile> listed = ReadBroughtBack(ctx, set);
-  if (listed.empty()) return;
+  BroughtBackList list = ReadBroughtBackList(ctx, set, set);
+  plan.foreign_list = !list.written_here && !list.files.empty();
+  if (!list.written_here) return;
+  const std::vector<BroughtBackFile>& listed = list.files;
   // What this restore writes, it writes: it is never removed as well.
   std::unordered_set<std::string> written;
   for (const PlannedEntry& entry : plan.entries) {
@@ -337,6 +339,7 @@ RestorePlan PlanRestore(Context& ctx, std::string_view set_text) {
   RestorePlan plan;
   std::string set(set_text);
   while (set.size() > 1 && (set.back() == '\\' || set.back() == '/')) set.pop_back();
+  plan.record = SetRecord::StateOf(ctx, set);
   const std::optional<SetRecord> record = SetRecord::Read(ctx, set);
   const SetRecord* recorded = record ? &*record : nullptr;
   using Kind = PlannedEntry::Kind;
@@ -356,15 +359,28 @@ RestorePlan PlanRestore(Context& ctx, std::string_view set_text) {
 }
 
 std::string RestoreDetailsText(const RestorePlan& plan) {
+  // Said first, whatever else the plan holds: the user may believe the undo takes files away.
+  std::string notes =
+      plan.foreign_list ? "This undo set's list of files to take away was not written by this installation "
+                          "of Keldara: the restore takes nothing away, and puts back its saved copies as any "
+                          "backup set's.\n\n"
+                        : "";
+  if (plan.record == RecordState::kWithoutChecksums) {
+    notes +=
+        "This backup set was made without checksums: its saved copies cannot be checked, and are "
+        "restored as they are.\n\n";
+  } else if (plan.record == RecordState::kDamaged) {
+    notes += "This backup set's record is damaged or cannot be read: its saved copies cannot be checked.\n\n";
+  }
   // A file left in place is worth naming even when nothing else changes.
   if (plan.nothing_changes() && plan.counts().left_in_place == 0) {
     const RestoreCounts counts = plan.counts();
     if (counts.unchanged == 0)
-      return "Nothing would change: the backup set holds no saved copy of what is chosen.";
-    return "Nothing would change: every file the restore would write is as saved (" +
+      return notes + "Nothing would change: the backup set holds no saved copy of what is chosen.";
+    return notes + "Nothing would change: every file the restore would write is as saved (" +
            files_text(counts.unchanged) + ").";
   }
-  std::string text = "What the restore would change:\n";
+  std::string text = notes + "What the restore would change:\n";
   const char* heading = nullptr;
   for (const PlannedEntry& entry : plan.entries) {
     const char* own = entry.kind == PlannedEntry::Kind::kSystemFile ? "System files"

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/set_record.h"
 #include "platform/copy/content_checksum.h"
 #include "platform/fs/host.h"
 #include "ui/form/context.h"
@@ -61,6 +62,11 @@ struct RestoreCounts {
 
 struct RestorePlan {
   std::vector<PlannedEntry> entries;
+  // From an undo set whose list of files to take away this installation did not write: the
+  // list is passed over (brought_back.h), and the question says so.
+  bool foreign_list = false;
+  // What the set's record lets the restore check; the question says when it is not every copy.
+  RecordState record = RecordState::kChecksums;
   RestoreCounts counts() const;
   // True when no file would be replaced, brought back or removed.
   bool nothing_changes() const;

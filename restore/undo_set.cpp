@@ -226,7 +226,15 @@ std::optional<Failure> fill(Context& ctx, const std::string& root, const Restore
   // Before the restore brings back anything, so that an undo of a restore killed half-way
   // takes away what it did bring back.
   if (const auto brought_back = brought_back_by(plan); !brought_back.empty()) {
-    if (auto failed = write(std::string(kBroughtBackList), BroughtBackText(brought_back))) return failed;
+    const std::string text = BroughtBackText(brought_back);
+    // Noted first: a list on the disk that the ledger does not name would remove nothing.
+    if (Status noted = RememberBroughtBack(ctx, text); !noted) {
+      return Failure{
+          "the list of files it would take away could not be noted in this installation's "
+          "own folder (" +
+          describe(noted.error()) + ")."};
+    }
+    if (auto failed = write(std::string(kBroughtBackList), text)) return failed;
   }
 
   // The record, read back from what the set holds now: a later restore from it checks every

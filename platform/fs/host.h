@@ -181,6 +181,19 @@ class Host {
     bool given = false;
     return write_set_file(path, [&]() -> std::string_view { return std::exchange(given, true) ? "" : text; });
   }
+  // The program's own state that belongs to this installation and to no drive (the checksums
+  // of the undo lists it wrote): a small text by its name, kept in the prefix where no set, no
+  // restore and no copy reaches, written atomically. Error 53 when there is none; a host that
+  // keeps none reads none and refuses the write (70).
+  virtual Result<std::string> read_own_state(std::string_view name) const {
+    static_cast<void>(name);
+    return Error::file_not_found();
+  }
+  virtual Status write_own_state(std::string_view name, std::string_view text) {
+    static_cast<void>(name);
+    static_cast<void>(text);
+    return Error::permission_denied();
+  }
   // Deletes one file or symbolic link. Errors: 53 when it does not exist, 76 when its folder
   // does not, 75 when it is a folder.
   virtual Status delete_file(std::string_view path) = 0;

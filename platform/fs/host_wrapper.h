@@ -42,6 +42,10 @@ class HostWrapper : public Host {
   Status write_set_file(std::string_view p, const ContentPieces& n) override {
     return target_.write_set_file(p, n);
   }
+  Result<std::string> read_own_state(std::string_view n) const override { return target_.read_own_state(n); }
+  Status write_own_state(std::string_view n, std::string_view t) override {
+    return target_.write_own_state(n, t);
+  }
   Status delete_file(std::string_view p) override { return target_.delete_file(p); }
   Status sync_disk(std::string_view p) override { return target_.sync_disk(p); }
   Result<TreeSize> tree_size(std::string_view p) const override { return target_.tree_size(p); }

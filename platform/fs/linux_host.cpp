@@ -313,9 +313,32 @@ class LinuxHost final : public Host {
   Result<StampedFile> read_stamped_file(std::string_view path) const override {
     auto resolved = resolve(path);
     if (!resolved) return resolved.error();
+    return read_stamped_at(resolved.value());
+  }
+
+  Result<std::string> read_own_state(std::string_view name) const override {
+    Result<StampedFile> read = read_stamped_at(own_state_folder() / std::string(name));
+    if (!read.ok()) return read.error();
+    return std::move(read).value().bytes;
+  }
+
+  Status write_own_state(std::string_view name, std::string_view text) override {
+    const fs::path folder = own_state_folder();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Error::from_errno(errno);
+    bool given = false;
+    return write_atomically_at(
+        folder / std::string(name),
+        [&]() -> std::string_view { return std::exchange(given, true) ? "" : text; }, false);
+  }
+
+  // The program's own state, beside the registry store in the prefix: on no drive, so no set,
+  // no restore and no user's folder can reach it.
+  fs::path own_state_folder() const { return prefix_ / "keldara"; }
+
+  static Result<StampedFile> read_stamped_at(const fs::path& resolved) {
     // O_NONBLOCK: a named pipe or a device put where a file is expected (in a backup set, say)
     // must not make the program wait for a writer; it is no file, and refused below.
-    Fd fd(::open(resolved.value().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Fd fd(::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return errno == ENOENT ? Error::file_not_found() : Error::from_errno(errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return Error::from_errno(errno);
@@ -379,8 +402,10 @@ class LinuxHost final : public Host {
   Status write_atomically(std::string_view path, const ContentPieces& next, bool through_link) {
     auto resolved = resolve(path);
     if (!resolved) return resolved.error();
-    fs::path target = resolved.value();
+    return write_atomically_at(resolved.value(), next, through_link);
+  }
 
+  Status write_atomically_at(fs::path target, const ContentPieces& next, bool through_link) {
     struct stat old_stat;
     bool had_old = false;
     if (::lstat(target.c_str(), &old_stat) == 0 && S_ISLNK(old_stat.st_mode) && !through_link) {

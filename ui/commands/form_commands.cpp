@@ -152,6 +152,19 @@ void FormCommands::Command18_Click() {
     answer = ctx_.dialogs.message_box(box);
   });
   if (answer != Answer::kYes) return;
+  // Without its record a set's copies restore unchecked: a damaged one would replace a good
+  // file without a word. The user decides, with No the default.
+  if (plan.record == RecordState::kDamaged) {
+    answer = Answer::kNo;
+    Attempt([&] {
+      answer = ctx_.dialogs.message_box(question_box(
+          "The record of the backup set " + form.txtRestore.text() +
+              " is damaged or cannot be read, so its saved copies cannot be checked before they replace "
+              "your files: a damaged copy would be restored as it is.\n\nRestore from it anyway?",
+          "Saved copies cannot be checked", Answer::kNo));
+    });
+    if (answer != Answer::kYes) return;
+  }
   // Every file the restore replaces is kept first, so that the restore can be undone.
   UndoDecision undo;
   if (!Attempt([&] { undo = KeepUndoSet(ctx_, form.txtRestore.text(), plan); })) undo = UndoDecision{};

@@ -497,18 +497,24 @@ TEST_F(RestoreUndoTest, ACraftedListRemovesNothingTheRestoreWouldNotHandle) {
     bool system_files;
     bool checked;
     std::string_view damage;  // a text the list loses, to break it
+    bool noted;               // as this installation notes the lists it writes
     bool removed;
     const char* why;
   } cases[] = {
-      {"Crafted", listed(Kind::kFile, plan_txt), true, true, "", false, "not an undo set's name"},
-      {"Before restore 5", listed(Kind::kSystemFile, plan_txt), true, true, "", false, "no system file"},
-      {"Before restore 5", listed(Kind::kSystemFile, "C:\\Config.sys"), false, true, "", false,
+      // First, before a case notes the same text: a whole list, and as an undo set has it, but made by hand
+      // or by another installation.
+      {"Before restore 3", listed(Kind::kFile, plan_txt), true, true, "", false, false, "not written here"},
+      {"Crafted", listed(Kind::kFile, plan_txt), true, true, "", true, false, "not an undo set's name"},
+      {"Before restore 5", listed(Kind::kSystemFile, plan_txt), true, true, "", true, false,
+       "no system file"},
+      {"Before restore 5", listed(Kind::kSystemFile, "C:\\Config.sys"), false, true, "", true, false,
        "system files not restored"},
-      {"Before restore 5", listed(Kind::kBelowFolder, climbing, 12), true, true, "", false, "climbs out"},
-      {"Before restore 5", listed(Kind::kFile, plan_txt), true, false, "", false, "entry unchecked"},
-      {"Before restore 5", listed(Kind::kFile, plan_txt), true, true, "end 1", false, "cut short"},
+      {"Before restore 5", listed(Kind::kBelowFolder, climbing, 12), true, true, "", true, false,
+       "climbs out"},
+      {"Before restore 5", listed(Kind::kFile, plan_txt), true, false, "", true, false, "entry unchecked"},
+      {"Before restore 5", listed(Kind::kFile, plan_txt), true, true, "end 1", true, false, "cut short"},
       // The oldest undo set, which the restore moves out of its name before it reads from it.
-      {"Before restore 3", listed(Kind::kFile, plan_txt), true, true, "", true,
+      {"Before restore 3", listed(Kind::kFile, plan_txt), true, true, "", true, true,
        "a list as an undo set has it"},
   };
   for (const auto& c : cases) {
@@ -517,11 +523,15 @@ TEST_F(RestoreUndoTest, ACraftedListRemovesNothingTheRestoreWouldNotHandle) {
     if (!c.damage.empty()) text.erase(text.find(c.damage));
     test_support::make_folders(tp, set);
     tp.write(set + "\\" + std::string(kBroughtBackList), text);
+    if (c.noted) EXPECT_HOST_OK(RememberBroughtBack(ctx, text));
     choose(set, c.system_files);
     for (int i = 0; !c.checked && i < form.lstRestoreFiles.list_count(); ++i)
       form.lstRestoreFiles.set_selected(i, false);
     const RestorePlan plan = PlanRestore(ctx, set);
     EXPECT_EQ(plan.counts().removed, c.removed ? 1u : 0u) << c.why;
+    const bool said = RestoreDetailsText(plan).find("not written by this installation") != std::string::npos;
+    EXPECT_EQ(said, !c.noted && c.damage.empty() && c.why != std::string_view("not an undo set's name"))
+        << c.why;
     dialogs.answer_next(Answer::kYes);
     commands.Command18_Click();
     // An entry listed for its removal alone has nothing to copy: no copy failed.

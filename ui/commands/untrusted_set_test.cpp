@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "backup/backup_run.h"
 #include "restore/restore_lists.h"
 #include "restore/restore_test_support.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/host_tree.h"
 #include "tests/support/windows98_files.h"
 #include "ui/commands/form_commands.h"
 #include "ui/form/frm_main.h"
@@ -46,8 +49,8 @@ class UntrustedSetTest : public test_support::EngineFixture {
   fs::path saved(const std::string& below) const { return tp.host_path(std::string(kSet) + "\\" + below); }
 
   // The Restore command from the set with every entry checked, system files left out,
-  // answered Yes to every question; returns the last box.
-  MessageBox restore() {
+  // answered Yes to every question unless `answers` are given; returns the last box.
+  MessageBox restore(std::initializer_list<Answer> answers = {}) {
     form.lstRestoreFiles.clear();
     form.lstRestoreFolders.clear();
     form.txtRestore.set_text(kSet);
@@ -56,7 +59,8 @@ class UntrustedSetTest : public test_support::EngineFixture {
     test_support::check_all(form.lstRestoreFolders);
     form.chkRestoreSysFiles.set_value(0);
     dialogs.boxes.clear();
-    for (int i = 0; i < 8; ++i) dialogs.answer_next(Answer::kYes);
+    for (const Answer answer : answers) dialogs.answer_next(answer);
+    for (int i = 0; answers.size() == 0 && i < 8; ++i) dialogs.answer_next(Answer::kYes);
     commands.Command18_Click();
     EXPECT_FALSE(dialogs.boxes.empty());
     return dialogs.boxes.empty() ? MessageBox{} : dialogs.boxes.back();
@@ -96,6 +100,50 @@ TEST_F(UntrustedSetTest, ALinkTheRestorePutsBackIsNeverWrittenThrough) {
   EXPECT_NE(last.text.find("C:\\Data\\in"), std::string::npos) << last.text;
   // The honest part of the set came back.
   EXPECT_EQ(tp.read("C:\\Data\\notes.txt"), "notes as saved");
+}
+
+// A record that does not read whole no longer turns the check of the copies off in silence:
+// the restore asks first, No being the default. A set with no record at all was made before
+// sets had checksums, and restores as it always did, the question's details saying so.
+TEST_F(UntrustedSetTest, ASetWhoseRecordIsDamagedRestoresOnlyWhenTheUserSaysSo) {
+  const fs::path record = saved(".keldara_record");
+  const std::string whole = test_support::read_host_file(record);
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    bool asked;
+    Answer answer;
+    bool restored;
+  } cases[] = {
+      {"a garbage line", [&] { test_support::write_host_file(record, whole + "garbage\r\n"); }, true,
+       Answer::kNo, false},
+      {"a garbage line, Yes", [&] { test_support::write_host_file(record, whole + "garbage\r\n"); }, true,
+       Answer::kYes, true},
+      {"cut short", [&] { test_support::write_host_file(record, whole.substr(0, whole.size() / 2)); }, true,
+       Answer::kNo, false},
+      {"a folder in its place", [&] { fs::remove(record), fs::create_directory(record); }, true, Answer::kNo,
+       false},
+      {"none at all", [&] { fs::remove(record); }, false, Answer::kYes, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(record);
+    c.damage();
+    tp.write("C:\\Data\\notes.txt", "notes, edited");
+    if (c.asked) {
+      restore({Answer::kYes, c.answer});
+    } else {
+      restore({Answer::kYes});
+    }
+    ASSERT_GE(dialogs.boxes.size(), 2u) << c.what;
+    const bool asked = dialogs.boxes[1].title == "Saved copies cannot be checked";
+    EXPECT_EQ(asked, c.asked) << c.what;
+    if (asked) {
+      EXPECT_EQ(dialogs.boxes[1].default_answer(), Answer::kNo) << c.what;
+    }
+    const std::string& details = dialogs.boxes[0].detailed_text;
+    EXPECT_EQ(details.find("made without checksums") != std::string::npos, !c.asked) << c.what;
+    EXPECT_EQ(tp.read("C:\\Data\\notes.txt"), c.restored ? "notes as saved" : "notes, edited") << c.what;
+  }
 }
 
 }  // namespace
