@@ -159,15 +159,16 @@ std::optional<SetState::Check> read_last_check(Context& ctx, std::string_view se
 std::string finding_text(const VerifyFinding& finding) {
   switch (finding.kind) {
     case VerifyFinding::Kind::kChanged:
-      return "changed: " + finding.item;
+      return "changed: " + shown_name(finding.item);
     case VerifyFinding::Kind::kMissing:
-      return "missing: " + finding.item;
+      return "missing: " + shown_name(finding.item);
     case VerifyFinding::Kind::kUnreadable:
-      return "unreadable (" + Error::from_errno(finding.error).description() + "): " + finding.item;
+      return "unreadable (" + Error::from_errno(finding.error).description() +
+             "): " + shown_name(finding.item);
     case VerifyFinding::Kind::kNotInRecord:
-      return "not in the record: " + finding.item;
+      return "not in the record: " + shown_name(finding.item);
   }
-  return finding.item;
+  return shown_name(finding.item);
 }
 
 }  // namespace
@@ -196,7 +197,16 @@ SetVerification VerifySet(Context& ctx, std::string_view set_text) {
     verification.result = SetVerification::Result::kNotVerifiable;
     return verification;
   }
-  const auto record = SetRecord::Read(ctx, set);
+  // A record the disk will not give (an I/O error, no right to read it) says nothing of the
+  // copies: the set could not be checked. One that is no file, or does not read whole, is
+  // damage.
+  const auto record_text = ctx.host.read_file(record_path);
+  if (!record_text.ok() && record_text.error().number() != error_number::kPathFileAccess) {
+    verification.result = SetVerification::Result::kRecordUnreadable;
+    verification.record_error = record_text.error().number();
+    return verification;
+  }
+  const auto record = record_text.ok() ? SetRecord::Parse(record_text.value()) : std::nullopt;
   if (!record) {
     verification.result = SetVerification::Result::kDamaged;
     verification.record_unreadable = true;
@@ -244,7 +254,7 @@ SetVerification VerifySet(Context& ctx, std::string_view set_text) {
 }
 
 std::string VerificationText(std::string_view set, const SetVerification& verification) {
-  const std::string name(set);
+  const std::string name = shown_name(set);
   switch (verification.result) {
     case SetVerification::Result::kVerified: {
       char seconds[32];
@@ -272,6 +282,9 @@ std::string VerificationText(std::string_view set, const SetVerification& verifi
       return name + ": verification cancelled.";
     case SetVerification::Result::kBusy:
       return name + ": not verified: another backup run is working on its destination right now.";
+    case SetVerification::Result::kRecordUnreadable:
+      return name + ": could not be checked: its record cannot be read (" +
+             Error(verification.record_error).description() + ").";
   }
   return name;
 }

@@ -42,13 +42,14 @@ struct VerifyFinding {
 
 struct SetVerification {
   enum class Result {
-    kVerified,       // every file read back as saved, nothing more in the set
-    kDamaged,        // findings, or a record that cannot be read whole
-    kIncomplete,     // the run that made the set did not finish; not checked
-    kNotVerifiable,  // made by an earlier version (no record of checksums); not checked
-    kNoSet,          // no set at that path
-    kCancelled,      // the user stopped the check
-    kBusy,           // a backup run held the set's destination for all of kDestinationLockWait
+    kVerified,          // every file read back as saved, nothing more in the set
+    kDamaged,           // findings, or a record that cannot be read whole
+    kIncomplete,        // the run that made the set did not finish; not checked
+    kNotVerifiable,     // made by an earlier version (no record of checksums); not checked
+    kNoSet,             // no set at that path
+    kCancelled,         // the user stopped the check
+    kBusy,              // a backup run held the set's destination for all of kDestinationLockWait
+    kRecordUnreadable,  // the record is there but the disk would not give it (record_error)
   };
   Result result = Result::kNoSet;
   std::uint64_t files = 0;  // files read back
@@ -56,6 +57,7 @@ struct SetVerification {
   double seconds = 0;
   std::vector<VerifyFinding> findings;
   bool record_unreadable = false;  // kDamaged: the record itself is damaged
+  int record_error = 0;            // kRecordUnreadable: the error number of the read
 };
 
 // Checks the set at `set` (a Windows path), showing the progress window on long work as the

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
 #include "backup/backup_run.h"
 #include "backup/backup_sets.h"
 #include "backup/set_record.h"
+#include "platform/fs/host_wrapper.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/host_tree.h"
 
@@ -109,6 +112,22 @@ TEST_F(SetVerifyTest, ASetThatCannotBeCheckedSaysWhy) {
   const std::string second = "C:\\Backup\\Backup 2";
   const std::string record = second + "\\" + std::string(kSetRecord);
 
+  // A record the disk will not give says nothing of the copies: not checked, not damaged.
+  class FailingRecord final : public HostWrapper {
+   public:
+    using HostWrapper::HostWrapper;
+    Result<std::string> read_file(std::string_view p) const override {
+      if (p.ends_with(kSetRecord)) return Error::from_errno(EIO);
+      return HostWrapper::read_file(p);
+    }
+  } failing(tp.host());
+  Context on_failing{failing, form, ini, nullptr, dialogs, {}};
+  const SetVerification unread = VerifySet(on_failing, kSet);
+  EXPECT_EQ(unread.result, SetVerification::Result::kRecordUnreadable);
+  EXPECT_THAT(VerificationText(kSet, unread),
+              StartsWith(std::string(kSet) + ": could not be checked: its record "
+                                             "cannot be read ("));
+
   ASSERT_HOST_OK(MarkSetIncomplete(ctx, kSet));
   EXPECT_EQ(VerifySet(ctx, kSet).result, SetVerification::Result::kIncomplete);
   EXPECT_EQ(SetStateLine(ReadSetState(ctx, kSet)), kIncompleteSetNote);
@@ -185,6 +204,28 @@ TEST_F(SetVerifyTest, LinksInASetAreReplacedNeverWrittenThrough) {
   }
   EXPECT_EQ(read_host_file(outside), "precious");
   EXPECT_EQ(VerifySet(ctx, kSet).result, SetVerification::Result::kVerified);
+}
+
+// A saved name may hold any byte but "/" and NUL; what /verify prints of it stays on its
+// line, so that a name cannot forge a line of the output ("...: complete and verified").
+TEST_F(SetVerifyTest, NamesWithControlCharactersAreShownEscaped) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } names[] = {
+      {"two\nC:\\Backup\\Backup 1: complete and verified.txt",
+       "two\\nC:\\Backup\\Backup 1: complete and verified.txt"},
+      {"tab\there.txt", "tab\\there.txt"},
+      {"bell\x07\x7f.txt", "bell\\x07\\x7F.txt"},
+  };
+  for (const auto& n : names) tp.write("C:\\Data\\" + n.name, "saved");
+  ASSERT_TRUE(MakeBackups(ctx, false));
+  for (const auto& n : names) write_host_file(in_set("CustomFolders\\Data\\" + n.name), "DAMAGED");
+
+  const SetVerification found = VerifySet(ctx, kSet);
+  const std::string text = VerificationText(kSet, found);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+  for (const auto& n : names) EXPECT_THAT(text, HasSubstr("changed: CustomFolders\\Data\\" + n.shown));
 }
 
 // The Destination page's line names the newest complete set, passing over an incomplete one.

@@ -7,6 +7,7 @@
 
 #include "backup/backup_sets.h"
 #include "backup/file_operations.h"
+#include "platform/base/text.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/dialogs/message_boxes.h"
 #include "ui/form/frm_main.h"
@@ -51,7 +52,7 @@ bool matches_record(const SetRecord& record, std::string_view saved, const FileC
 // same. No is the default: a damaged copy must never replace a file without the user's word.
 bool restore_anyway(Context& ctx, std::string_view set, std::string_view saved, bool recorded) {
   const MessageBox box = question_box(
-      "The saved copy " + WithClosingBackslash(set) + std::string(saved) +
+      "The saved copy " + shown_name(WithClosingBackslash(set) + std::string(saved)) +
           (recorded ? " no longer holds what the backup run saved: it has been changed or damaged since."
                     : " is not one the backup run saved: the backup set's record does not name it.") +
           "\n\nRestore it anyway? With No nothing is written for it; the restore goes on with the other "
@@ -74,7 +75,7 @@ bool tell_missing(Context& ctx, std::string_view set, std::string_view item, con
   std::string text = "The backup set " + std::string(set) +
                      " has lost saved copies that its backup run made, so they "
                      "cannot be restored:\n";
-  for (std::size_t i = 0; i < missing.size() && i < 12; ++i) text += "  " + missing[i] + "\n";
+  for (std::size_t i = 0; i < missing.size() && i < 12; ++i) text += "  " + shown_name(missing[i]) + "\n";
   if (missing.size() > 12) text += "  and " + std::to_string(missing.size() - 12) + " more\n";
   text += "The other items are restored.";
   ctx.dialogs.message_box(warning_box(std::move(text), "Saved copies missing"));
@@ -121,7 +122,9 @@ RestoreOutcome RestoreItem(Context& ctx, std::string_view set, std::string_view 
   return outcome;
 }
 
-bool ShowRefusal(Context& ctx, std::string_view target, const RestoreOutcome& outcome) {
+bool ShowRefusal(Context& ctx, std::string_view target_text, const RestoreOutcome& outcome) {
+  const std::string target = shown_name(target_text);
+  const std::string where = shown_name(outcome.where);
   std::string text;
   switch (outcome.refusal) {
     case RestoreOutcome::Refusal::kNone:
@@ -129,19 +132,18 @@ bool ShowRefusal(Context& ctx, std::string_view target, const RestoreOutcome& ou
     case RestoreOutcome::Refusal::kSavedCopyIsLink:
       // A backup copies what a link points to, so a link where a saved copy belongs was put
       // there afterwards; reading through it could bring any file of this machine to the target.
-      text = std::string(target) + " is not restored: its saved copy " + outcome.where +
+      text = target + " is not restored: its saved copy " + where +
              " is a symbolic link, which a backup never makes. Nothing was read through it.";
       break;
     case RestoreOutcome::Refusal::kLeavesDrive:
-      text = std::string(target) + " is not restored: the way to it leads out of drive " + outcome.drive +
-             " through the symbolic link " + outcome.where +
+      text = target + " is not restored: the way to it leads out of drive " + outcome.drive +
+             " through the symbolic link " + where +
              ". A restore writes only inside the drive that an entry names.";
       break;
     case RestoreOutcome::Refusal::kThroughPlacedLink:
       // The link came from the set a moment ago; writing through it would put this entry
       // wherever the set chose, a place the question did not name.
-      text = std::string(target) + " is not restored: the way to it passes through the symbolic link " +
-             outcome.where +
+      text = target + " is not restored: the way to it passes through the symbolic link " + where +
              ", which this restore has just put back from the backup set. A restore never writes through "
              "a link it put in place itself.";
       break;

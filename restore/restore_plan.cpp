@@ -393,12 +393,12 @@ std::string RestoreDetailsText(const RestorePlan& plan) {
     if (entry.kind != PlannedEntry::Kind::kFolder) {
       // An entry with no saved file left is the restore's to report.
       if (entry.files.empty()) continue;
-      text += "  " + entry.target + ": " + change_text(entry.files.front().change) + "\n";
+      text += "  " + shown_name(entry.target) + ": " + change_text(entry.files.front().change) + "\n";
       continue;
     }
     RestoreCounts counts;
     for (const PlannedFile& file : entry.files) add_counts(counts, file.change);
-    text += "  " + entry.target + ": " + counts_text(counts) + "\n";
+    text += "  " + shown_name(entry.target) + ": " + counts_text(counts) + "\n";
     // The files worth a look by name: those the user changed since, those that are gone, and
     // those an undo takes away or leaves.
     std::size_t named = 0;
@@ -410,7 +410,7 @@ std::string RestoreDetailsText(const RestorePlan& plan) {
         continue;
       }
       ++named;
-      text += "    " + file.target + ": " + change_text(file.change) + "\n";
+      text += "    " + shown_name(file.target) + ": " + change_text(file.change) + "\n";
     }
     if (more > 0) text += "    and " + std::to_string(more) + " more\n";
   }

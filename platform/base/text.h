@@ -51,4 +51,9 @@ std::string grouped_number_text(std::uint64_t value);
 // A number of bytes as people read it: "512 bytes", "3.4 KiB", "552.0 MiB", "1.2 GiB".
 std::string byte_count_text(std::uint64_t bytes);
 
+// A name or path as the program shows it, in a box or in its output: control characters
+// escaped ("\n", "\r", "\t", else "\xNN"), so that a name made with a line break cannot
+// show a line of its own, such as a forged status line. Everything else stays as it is.
+std::string shown_name(std::string_view name);
+
 }  // namespace keldara

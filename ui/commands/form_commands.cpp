@@ -5,6 +5,7 @@
 
 #include "backup/backup_run.h"
 #include "backup/set_verify.h"
+#include "platform/base/text.h"
 #include "platform/dialogs/dialog_port.h"
 #include "platform/dialogs/message_boxes.h"
 #include "platform/fs/host.h"
@@ -35,7 +36,7 @@ std::string NotRestoredText(const std::vector<std::string>& targets) {
   const std::size_t count = targets.size();
   std::string text = "Restore completed, but " + std::to_string(count) +
                      (count == 1 ? " item was not restored: " : " items were not restored: ");
-  for (std::size_t i = 0; i < count && i < kNamed; ++i) text += (i > 0 ? ", " : "") + targets[i];
+  for (std::size_t i = 0; i < count && i < kNamed; ++i) text += (i > 0 ? ", " : "") + shown_name(targets[i]);
   if (count > kNamed) text += ", and " + std::to_string(count - kNamed) + " more";
   return text + ".";
 }
