@@ -167,7 +167,7 @@ std::string SetRecorder::text(std::int64_t made_ns) const {
   return out;
 }
 
-RecordState SetRecord::StateOf(Context& ctx, std::string_view set) {
+RecordState SetRecord::StateOf(Context& ctx, std::string_view set, std::optional<SetRecord>* record_out) {
   auto text = ctx.host.read_file(WithClosingBackslash(set) + std::string(kSetRecord));
   if (!text.ok()) {
     // Sets made before records existed have none; nothing tells them from a set whose record
@@ -175,9 +175,11 @@ RecordState SetRecord::StateOf(Context& ctx, std::string_view set) {
     return text.error().number() == error_number::kFileNotFound ? RecordState::kWithoutChecksums
                                                                 : RecordState::kDamaged;
   }
-  const std::optional<SetRecord> record = Parse(text.value());
+  std::optional<SetRecord> record = Parse(text.value());
   if (!record) return RecordState::kDamaged;
-  return record->verifiable() ? RecordState::kChecksums : RecordState::kWithoutChecksums;
+  const RecordState state = record->verifiable() ? RecordState::kChecksums : RecordState::kWithoutChecksums;
+  if (record_out != nullptr) *record_out = std::move(record);
+  return state;
 }
 
 std::optional<SetRecord> SetRecord::Read(Context& ctx, std::string_view set) {

@@ -158,8 +158,9 @@ enum class RecordState {
 // A record as read back.
 class SetRecord {
  public:
-  // How the record of the set `set` stands, read as Read reads it.
-  static RecordState StateOf(Context& ctx, std::string_view set);
+  // How the record of the set `set` stands, read as Read reads it; `record` gets it when it
+  // reads whole.
+  static RecordState StateOf(Context& ctx, std::string_view set, std::optional<SetRecord>* record = nullptr);
   // The record of the set `set` (a Windows path); nullopt when it has none or it cannot be read
   // whole.
   static std::optional<SetRecord> Read(Context& ctx, std::string_view set);

@@ -339,8 +339,8 @@ RestorePlan PlanRestore(Context& ctx, std::string_view set_text) {
   RestorePlan plan;
   std::string set(set_text);
   while (set.size() > 1 && (set.back() == '\\' || set.back() == '/')) set.pop_back();
-  plan.record = SetRecord::StateOf(ctx, set);
-  const std::optional<SetRecord> record = SetRecord::Read(ctx, set);
+  std::optional<SetRecord> record;
+  plan.record = SetRecord::StateOf(ctx, set, &record);
   const SetRecord* recorded = record ? &*record : nullptr;
   using Kind = PlannedEntry::Kind;
   if (ctx.form.chkRestoreSysFiles.value() == 1) {
