@@ -14,6 +14,7 @@
 #include "platform/base/text.h"
 #include "platform/base/windows_path_text.h"
 #include "platform/copy/copy_progress.h"
+#include "platform/copy/temp_file.h"
 #include "platform/fs/host.h"
 
 namespace keldara {
@@ -32,6 +33,14 @@ class SetChecker final : public TreeReading {
   bool entry(std::string_view path, Kind kind) override {
     if (path.find('\\') == std::string_view::npos &&
         path.substr(0, kOwnFilePrefix.size()) == kOwnFilePrefix) {
+      return false;
+    }
+    // What a write of the program's own that was cut short left (a kill while it wrote the
+    // result of a check) is no copy and no damage; the next write in its folder removes it.
+    const std::size_t last = path.rfind('\\');
+    if (kind == Kind::kFile &&
+        is_temporary_name(last == std::string_view::npos ? path : path.substr(last + 1))) {
+      ++result_.leftovers;
       return false;
     }
     std::string key = SetRecord::KeyOf(path);
@@ -260,7 +269,10 @@ std::string VerificationText(std::string_view set, const SetVerification& verifi
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.1f", verification.seconds);
       return name + ": complete and verified: " + grouped_number_text(verification.files) + " files, " +
-             byte_count_text(verification.bytes) + ", in " + seconds + " s.";
+             byte_count_text(verification.bytes) + ", in " + seconds + " s." +
+             (verification.leftovers > 0
+                  ? " A temporary file that an interrupted write left in it was passed over."
+                  : "");
     }
     case SetVerification::Result::kDamaged: {
       if (verification.record_unreadable) {

@@ -52,8 +52,9 @@ struct SetVerification {
     kRecordUnreadable,  // the record is there but the disk would not give it (record_error)
   };
   Result result = Result::kNoSet;
-  std::uint64_t files = 0;  // files read back
-  std::uint64_t bytes = 0;  // bytes read back
+  std::uint64_t files = 0;      // files read back
+  std::uint64_t leftovers = 0;  // temporary files of the program's own writes, passed over
+  std::uint64_t bytes = 0;      // bytes read back
   double seconds = 0;
   std::vector<VerifyFinding> findings;
   bool record_unreadable = false;  // kDamaged: the record itself is damaged

@@ -228,6 +228,17 @@ TEST_F(SetVerifyTest, NamesWithControlCharactersAreShownEscaped) {
   for (const auto& n : names) EXPECT_THAT(text, HasSubstr("changed: CustomFolders\\Data\\" + n.shown));
 }
 
+// A kill while /verify wrote its result leaves the program's temporary file beside the
+// record: no copy, no damage. The next check passes it over (the next write of a process into
+// that folder removes it; this test's process has swept the folder already).
+TEST_F(SetVerifyTest, ATemporaryFileOfAnInterruptedWriteIsNoDamage) {
+  write_host_file(in_set(".keldara-0123abcd-4567.tmp"), "half a result");
+  const SetVerification found = VerifySet(ctx, kSet);
+  EXPECT_EQ(found.result, SetVerification::Result::kVerified);
+  EXPECT_THAT(VerificationText(kSet, found), HasSubstr("A temporary file that an interrupted write left"));
+  EXPECT_EQ(VerifySet(ctx, kSet).result, SetVerification::Result::kVerified);
+}
+
 // The Destination page's line names the newest complete set, passing over an incomplete one.
 TEST_F(SetVerifyTest, TheLastCompleteSetIsTheNewestComplete) {
   const auto first = FindLastCompleteSet(ctx, "C:\\Backup\\");
