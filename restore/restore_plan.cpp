@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "backup/set_record.h"
+#include "platform/base/error.h"
 #include "platform/base/text.h"
 #include "platform/base/windows_path_text.h"
 #include "restore/brought_back.h"
 #include "restore/custom_restore.h"
 #include "restore/system_restore.h"
+#include "settings/ini/ini.h"
 #include "ui/form/frm_main.h"
 
 namespace keldara {
@@ -320,6 +322,45 @@ void add_brought_back(Context& ctx, const std::string& set, RestorePlan& plan) {
   }
 }
 
+// The items the set's record names at its top (a saved system file, file or folder) that the
+// set no longer holds: the restore lists cannot offer them, so nothing would bring them back
+// without a word. Each by the place it was saved from, as its index or the system files give
+// it; by its saved path where neither does.
+void add_lost(Context& ctx, const std::string& set, const SetRecord& record, RestorePlan& plan) {
+  const bool system_files = ctx.form.chkRestoreSysFiles.value() == 1;
+  std::unordered_map<std::string, std::string> system_targets;
+  if (system_files) {
+    for (const SystemFileToRestore& file : SystemFileTargets(ctx))
+      system_targets.emplace(SetRecord::KeyOf(file.saved), file.target);
+  }
+  for (const auto& [key, entry] : record.entries()) {
+    const std::string& path = entry.path;
+    const std::size_t separator = path.find('\\');
+    if (separator == std::string::npos || path.find('\\', separator + 1) != std::string::npos) continue;
+    const std::string top = path.substr(0, separator);
+    const std::string name = path.substr(separator + 1);
+    const bool system = equal_ignoring_case(top, "SysFiles");
+    const bool files = equal_ignoring_case(top, "CustomFiles");
+    if ((!system && !files && !equal_ignoring_case(top, "CustomFolders")) || (system && !system_files) ||
+        equal_ignoring_case(name, "info.ini")) {
+      continue;
+    }
+    const auto there = ctx.host.attributes(set + "\\" + path);
+    if (there.ok() || (there.error().number() != error_number::kFileNotFound &&
+                       there.error().number() != error_number::kPathNotFound)) {
+      continue;
+    }
+    std::string origin;
+    if (system) {
+      const auto found = system_targets.find(key);
+      if (found != system_targets.end()) origin = found->second;
+    } else {
+      origin = ctx.ini.GetKeyStr(set + "\\" + top + "\\info.ini", files ? "Files" : "Folders", name);
+    }
+    plan.lost.push_back(origin.empty() ? set + "\\" + path : origin);
+  }
+}
+
 }  // namespace
 
 RestoreCounts RestorePlan::counts() const {
@@ -355,6 +396,7 @@ RestorePlan PlanRestore(Context& ctx, std::string_view set_text) {
     plan.entries.push_back(plan_entry(ctx, set, recorded, Kind::kFolder, item.target, item.saved));
   }
   add_brought_back(ctx, set, plan);
+  if (record) add_lost(ctx, set, *record, plan);
   return plan;
 }
 
@@ -371,6 +413,11 @@ std::string RestoreDetailsText(const RestorePlan& plan) {
         "restored as they are.\n\n";
   } else if (plan.record == RecordState::kDamaged) {
     notes += "This backup set's record is damaged or cannot be read: its saved copies cannot be checked.\n\n";
+  }
+  if (!plan.lost.empty()) {
+    notes += "Lost from the backup set since its run saved them (its record names them), so not restored:\n";
+    for (const std::string& item : plan.lost) notes += "  " + shown_name(item) + "\n";
+    notes += "\n";
   }
   // A file left in place is worth naming even when nothing else changes.
   if (plan.nothing_changes() && plan.counts().left_in_place == 0) {

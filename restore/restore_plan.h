@@ -67,6 +67,9 @@ struct RestorePlan {
   bool foreign_list = false;
   // What the set's record lets the restore check; the question says when it is not every copy.
   RecordState record = RecordState::kChecksums;
+  // Items the set's record names that the set no longer holds, by the place they were saved
+  // from: no restore from it brings them back.
+  std::vector<std::string> lost;
   RestoreCounts counts() const;
   // True when no file would be replaced, brought back or removed.
   bool nothing_changes() const;

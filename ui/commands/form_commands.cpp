@@ -171,7 +171,8 @@ void FormCommands::Command18_Click() {
   if (!Attempt([&] { undo = KeepUndoSet(ctx_, form.txtRestore.text(), plan); })) undo = UndoDecision{};
   if (!undo.go_on) return;
   if (undo.kept && !undo.kept->restore_from.empty()) ctx_.restore_from = &undo.kept->restore_from;
-  std::vector<std::string> not_restored;
+  // What the set lost is not restored either; the last message must not call the restore done.
+  std::vector<std::string> not_restored = plan.lost;
   ctx_.not_restored = &not_restored;
   {
     RestoreAttributes attributes(ctx_);

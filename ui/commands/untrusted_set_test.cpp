@@ -50,14 +50,14 @@ class UntrustedSetTest : public test_support::EngineFixture {
 
   // The Restore command from the set with every entry checked, system files left out,
   // answered Yes to every question unless `answers` are given; returns the last box.
-  MessageBox restore(std::initializer_list<Answer> answers = {}) {
+  MessageBox restore(std::initializer_list<Answer> answers = {}, bool system_files = false) {
     form.lstRestoreFiles.clear();
     form.lstRestoreFolders.clear();
     form.txtRestore.set_text(kSet);
     FillRestoreLists(ctx);
     test_support::check_all(form.lstRestoreFiles);
     test_support::check_all(form.lstRestoreFolders);
-    form.chkRestoreSysFiles.set_value(0);
+    form.chkRestoreSysFiles.set_value(system_files ? 1 : 0);
     dialogs.boxes.clear();
     for (const Answer answer : answers) dialogs.answer_next(answer);
     for (int i = 0; answers.size() == 0 && i < 8; ++i) dialogs.answer_next(Answer::kYes);
@@ -144,6 +144,24 @@ TEST_F(UntrustedSetTest, ASetWhoseRecordIsDamagedRestoresOnlyWhenTheUserSaysSo) 
     EXPECT_EQ(details.find("made without checksums") != std::string::npos, !c.asked) << c.what;
     EXPECT_EQ(tp.read("C:\\Data\\notes.txt"), c.restored ? "notes as saved" : "notes, edited") << c.what;
   }
+}
+
+// Items the set's record names that the set has lost (a saved system file, a saved folder):
+// the restore lists cannot offer them, and the question and the last message name them as not
+// restored instead of "Nothing would change" and "Restore completed.".
+TEST_F(UntrustedSetTest, ItemsTheSetLostAreNamedAsNotRestored) {
+  fs::remove_all(saved("CustomFolders\\in"));
+  ASSERT_TRUE(fs::remove(saved("SysFiles\\win.bak")));
+
+  const MessageBox last = restore({}, true);
+
+  const std::string& details = dialogs.boxes.front().detailed_text;
+  EXPECT_NE(details.find("Lost from the backup set"), std::string::npos) << details;
+  for (const char* item : {"C:\\Data\\in", "C:\\WINDOWS\\Win.ini"}) {
+    EXPECT_NE(details.find(std::string("  ") + item + "\n"), std::string::npos) << item << "\n" << details;
+    EXPECT_NE(last.text.find(item), std::string::npos) << item << "\n" << last.text;
+  }
+  EXPECT_EQ(last.text.rfind("Restore completed, but 2 items were not restored", 0), 0u) << last.text;
 }
 
 }  // namespace
