@@ -322,6 +322,46 @@ void add_brought_back(Context& ctx, const std::string& set, RestorePlan& plan) {
   }
 }
 
+// The symbolic links below a saved folder, by their folded paths below it.
+class LinkPaths final : public TreeReading {
+ public:
+  std::vector<std::pair<std::string, std::string>> links;  // folded, as stored
+  bool entry(std::string_view path, Kind kind) override {
+    if (kind == Kind::kLink) links.emplace_back(fold_case(path), std::string(path));
+    return kind == Kind::kFolder;
+  }
+  void content(std::string_view, const FileContent&, int) override {}
+  void unlisted(std::string_view, int) override {}
+  bool progress(std::uint64_t) override { return true; }
+};
+
+// An entry whose target lies below the target of a folder restored before it, on a way that
+// passes through a link that folder's saved copy holds: the restore puts that link back first
+// and then refuses to write through it (restore_copy.h), so the entry is named as not restored
+// instead of as brought back to wherever the link leads.
+void mark_through_placed_links(Context& ctx, const std::string& set, RestorePlan& plan) {
+  for (std::size_t later = 1; later < plan.entries.size(); ++later) {
+    PlannedEntry& entry = plan.entries[later];
+    const std::string target = fold_case(entry.target);
+    for (std::size_t earlier = 0; earlier < later && entry.through_link.empty(); ++earlier) {
+      const PlannedEntry& folder = plan.entries[earlier];
+      if (folder.kind != PlannedEntry::Kind::kFolder) continue;
+      const std::string above = fold_case(folder.target) + "\\";
+      if (target.size() <= above.size() || target.compare(0, above.size(), above) != 0) continue;
+      const std::string rest = target.substr(above.size());
+      LinkPaths links;
+      if (!ctx.host.read_tree(set + "\\" + folder.saved, links).ok()) continue;
+      for (const auto& [folded, stored] : links.links) {
+        if (rest == folded || rest.compare(0, folded.size() + 1, folded + "\\") == 0) {
+          entry.through_link = folder.target + "\\" + stored;
+          entry.files.clear();
+          break;
+        }
+      }
+    }
+  }
+}
+
 // The items the set's record names at its top (a saved system file, file or folder) that the
 // set no longer holds: the restore lists cannot offer them, so nothing would bring them back
 // without a word. Each by the place it was saved from, as its index or the system files give
@@ -395,6 +435,7 @@ RestorePlan PlanRestore(Context& ctx, std::string_view set_text) {
   for (const CustomItemToRestore& item : CustomItemsToRestore(ctx, set, SavedKind::kFolders)) {
     plan.entries.push_back(plan_entry(ctx, set, recorded, Kind::kFolder, item.target, item.saved));
   }
+  mark_through_placed_links(ctx, set, plan);
   add_brought_back(ctx, set, plan);
   if (record) add_lost(ctx, set, *record, plan);
   return plan;
@@ -420,7 +461,9 @@ std::string RestoreDetailsText(const RestorePlan& plan) {
     notes += "\n";
   }
   // A file left in place is worth naming even when nothing else changes.
-  if (plan.nothing_changes() && plan.counts().left_in_place == 0) {
+  const bool refused = std::any_of(plan.entries.begin(), plan.entries.end(),
+                                   [](const PlannedEntry& entry) { return !entry.through_link.empty(); });
+  if (plan.nothing_changes() && plan.counts().left_in_place == 0 && !refused) {
     const RestoreCounts counts = plan.counts();
     if (counts.unchanged == 0)
       return notes + "Nothing would change: the backup set holds no saved copy of what is chosen.";
@@ -436,6 +479,12 @@ std::string RestoreDetailsText(const RestorePlan& plan) {
     if (own != heading) {
       heading = own;
       text += std::string("\n") + heading + "\n";
+    }
+    if (!entry.through_link.empty()) {
+      text += "  " + shown_name(entry.target) +
+              ": not restored: the way to it passes through the symbolic link " +
+              shown_name(entry.through_link) + ", which this restore puts back from the backup set\n";
+      continue;
     }
     if (entry.kind != PlannedEntry::Kind::kFolder) {
       // An entry with no saved file left is the restore's to report.

@@ -49,6 +49,9 @@ struct PlannedEntry {
   std::string target;  // the entry's own target: a system file, a file or a folder
   std::string saved;   // below the set
   std::vector<PlannedFile> files;
+  // Set when the way to the target passes through a link that a folder restored before it puts
+  // back (the restore refuses it, and writes nothing for it): that link. No files then.
+  std::string through_link;
 };
 
 struct RestoreCounts {

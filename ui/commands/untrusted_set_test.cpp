@@ -91,6 +91,13 @@ TEST_F(UntrustedSetTest, ALinkTheRestorePutsBackIsNeverWrittenThrough) {
 
   const MessageBox last = restore();
 
+  // The question said so before anything was written.
+  const std::string& details = dialogs.boxes.front().detailed_text;
+  EXPECT_NE(details.find("  C:\\Data\\in: not restored: the way to it passes through the symbolic link "
+                         "C:\\Data\\in, which this restore puts back from the backup set\n"),
+            std::string::npos)
+      << details;
+  EXPECT_EQ(details.find("Win.ini"), std::string::npos) << details;
   EXPECT_EQ(tp.read("C:\\WINDOWS\\Win.ini"), win_ini);
   EXPECT_FALSE(tp.exists("C:\\WINDOWS\\letter.txt"));
   EXPECT_TRUE(
