@@ -183,9 +183,9 @@ RecordState SetRecord::StateOf(Context& ctx, std::string_view set, std::optional
 }
 
 std::optional<SetRecord> SetRecord::Read(Context& ctx, std::string_view set) {
-  auto text = ctx.host.read_file(WithClosingBackslash(set) + std::string(kSetRecord));
-  if (!text.ok()) return std::nullopt;
-  return Parse(text.value());
+  std::optional<SetRecord> record;
+  StateOf(ctx, set, &record);
+  return record;
 }
 
 namespace {

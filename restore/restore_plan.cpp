@@ -340,6 +340,8 @@ class LinkPaths final : public TreeReading {
 // and then refuses to write through it (restore_copy.h), so the entry is named as not restored
 // instead of as brought back to wherever the link leads.
 void mark_through_placed_links(Context& ctx, const std::string& set, RestorePlan& plan) {
+  // Each folder's saved copy is walked once, however many entries lie below its target.
+  std::unordered_map<std::size_t, LinkPaths> links_of;
   for (std::size_t later = 1; later < plan.entries.size(); ++later) {
     PlannedEntry& entry = plan.entries[later];
     const std::string target = fold_case(entry.target);
@@ -349,9 +351,9 @@ void mark_through_placed_links(Context& ctx, const std::string& set, RestorePlan
       const std::string above = fold_case(folder.target) + "\\";
       if (target.size() <= above.size() || target.compare(0, above.size(), above) != 0) continue;
       const std::string rest = target.substr(above.size());
-      LinkPaths links;
-      if (!ctx.host.read_tree(set + "\\" + folder.saved, links).ok()) continue;
-      for (const auto& [folded, stored] : links.links) {
+      auto [walked, first] = links_of.try_emplace(earlier);
+      if (first) static_cast<void>(ctx.host.read_tree(set + "\\" + folder.saved, walked->second));
+      for (const auto& [folded, stored] : walked->second.links) {
         if (rest == folded || rest.compare(0, folded.size() + 1, folded + "\\") == 0) {
           entry.through_link = folder.target + "\\" + stored;
           entry.files.clear();

@@ -178,8 +178,13 @@ class Host {
   }
   // write_set_file with the whole text at once.
   Status write_set_text(std::string_view path, std::string_view text) {
-    bool given = false;
-    return write_set_file(path, [&]() -> std::string_view { return std::exchange(given, true) ? "" : text; });
+    return write_set_file(path, OnePiece(text));
+  }
+  // Pieces that hand out `text` whole, then end; `text` must outlive them.
+  static ContentPieces OnePiece(std::string_view text) {
+    return [text, given = false]() mutable -> std::string_view {
+      return std::exchange(given, true) ? "" : text;
+    };
   }
   // The program's own state that belongs to this installation and to no drive (the checksums
   // of the undo lists it wrote): a small text by its name, kept in the prefix where no set, no

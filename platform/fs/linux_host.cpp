@@ -325,10 +325,7 @@ class LinuxHost final : public Host {
   Status write_own_state(std::string_view name, std::string_view text) override {
     const fs::path folder = own_state_folder();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Error::from_errno(errno);
-    bool given = false;
-    return write_atomically_at(
-        folder / std::string(name),
-        [&]() -> std::string_view { return std::exchange(given, true) ? "" : text; }, false);
+    return write_atomically_at(folder / std::string(name), OnePiece(text), false);
   }
 
   // The program's own state, beside the registry store in the prefix: on no drive, so no set,
@@ -382,11 +379,7 @@ class LinuxHost final : public Host {
   }
 
   Status write_file_atomic(std::string_view path, std::string_view contents) override {
-    bool given = false;
-    return write_file_atomic_in_pieces(path, [&]() -> std::string_view {
-      if (std::exchange(given, true)) return {};
-      return contents;
-    });
+    return write_file_atomic_in_pieces(path, OnePiece(contents));
   }
 
   Status write_file_atomic_in_pieces(std::string_view path, const ContentPieces& next) override {
@@ -408,9 +401,11 @@ class LinuxHost final : public Host {
   Status write_atomically_at(fs::path target, const ContentPieces& next, bool through_link) {
     struct stat old_stat;
     bool had_old = false;
-    if (::lstat(target.c_str(), &old_stat) == 0 && S_ISLNK(old_stat.st_mode) && !through_link) {
-      // Nothing of the link's is kept: the file takes its place as a new one.
-    } else if (::lstat(target.c_str(), &old_stat) == 0) {
+    const bool found = ::lstat(target.c_str(), &old_stat) == 0;
+    const int lstat_error = errno;
+    // A link replaced as a whole keeps nothing of its own: the file takes its place as a new one.
+    const bool replace_link = found && S_ISLNK(old_stat.st_mode) && !through_link;
+    if (found && !replace_link) {
       if (S_ISLNK(old_stat.st_mode)) {
         // The file a link names is replaced, and the link stays.
         std::unique_ptr<char, FreeText> real(::realpath(target.c_str(), nullptr));
@@ -422,8 +417,8 @@ class LinuxHost final : public Host {
       // Decided by the mode bits, not by a failed open, so the answer is the same for every user.
       if ((old_stat.st_mode & S_IWUSR) == 0) return Error::permission_denied();
       had_old = true;
-    } else if (errno != ENOENT) {
-      return folder_error(errno);
+    } else if (!found && lstat_error != ENOENT) {
+      return folder_error(lstat_error);
     }
 
     const fs::path folder = target.parent_path();
